@@ -1,0 +1,83 @@
+// An INI document: named sections of options with text values, read from
+// and written back to a text file. Used for desktop entries, the Pellocir
+// settings file and the runner's own state file.
+//
+// Format read:
+//   - lines end at "\n", "\r\n" or "\r"; the text must be valid UTF-8;
+//   - surrounding ASCII white space of a line is ignored; blank lines and
+//     lines whose first non-blank character is '#' or ';' are skipped;
+//   - "[name]" opens a section; the name is everything between the
+//     brackets, kept as written and compared exactly;
+//   - any other line is an option: split at its first '=' into name and
+//     value, both stripped of ASCII white space; the name is folded to
+//     lower case and must not be empty. A '#' or ';' inside a value is part
+//     of it; there are no continuation lines and no default section.
+//   - errors: an option before the first section, a section twice in the
+//     file, an option twice in one section (after folding), a line that is
+//     none of the above, bytes that are not UTF-8.
+//
+// Every error is an Error (error.hpp) whose message names the file and the
+// line: `/home/u/x.desktop, line 3: option "exec" given twice in section
+// "Desktop Entry"`. A document is not used after an error of `read`.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class IniDocument {
+  public:
+    // With `interpolation` on, get() and getboolean() resolve "%%" to "%"
+    // and "%(name)s" to the resolved value of that option of the same
+    // section; any other '%', a reference to an absent option, a cycle or
+    // a chain deeper than 10 references is an error of the fetch.
+    explicit IniDocument(bool interpolation);
+
+    // Adds the sections and options of the file at `path`, in file order.
+    // A file that cannot be opened (absent, a directory, a FIFO or device,
+    // no permission) adds nothing and is no error.
+    void read(const std::string& path);
+
+    // As read(), for text already in memory; `source` names it in errors.
+    void read_string(std::string_view text, const std::string& source);
+
+    bool has_section(const std::string& section) const;
+
+    // The option names of `section`, folded, in order. Throws when the
+    // section is absent.
+    std::vector<std::string> options(const std::string& section) const;
+
+    // The value of an option (name folded before the look-up), resolved
+    // when interpolation is on. Without `fallback` an absent section or
+    // option is an error; with it, the fallback is returned as given.
+    std::string get(const std::string& section, const std::string& option) const;
+    std::string get(const std::string& section, const std::string& option,
+                    const std::string& fallback) const;
+
+    // "1", "yes", "true", "on" are true and "0", "no", "false", "off" false,
+    // in any letter case; any other value is an error. An absent section or
+    // option gives `fallback`.
+    bool getboolean(const std::string& section, const std::string& option, bool fallback) const;
+
+    // Replaces the option's value where it stands, or appends the option to
+    // the section. Throws when the section is absent.
+    void set(const std::string& section, const std::string& option, const std::string& value);
+
+    // Creates `section` at the end, or empties it in place, then sets
+    // `pairs` in order.
+    void set_section(const std::string& section,
+                     const std::vector<std::pair<std::string, std::string>>& pairs);
+
+    // Appends the document's text to `file`, the buffer of a file the caller
+    // stores: per section "[name]\n", then "name = value\n" per option with
+    // the value as held (not resolved), then "\n".
+    void write(std::string& file) const;
+
+  private:
+    struct Option;
+    struct Section;
+    // Implementation detail: defined in ini_document.cpp.
+    std::vector<Section> sections_;
+    bool interpolation_;
+};
