@@ -1,0 +1,28 @@
+#include "status.hpp"
+
+#include "error.hpp"
+#include "files.hpp"
+
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace autostart {
+
+namespace {
+
+void print_status(std::string_view prefix, std::string_view message) {
+    std::string line;
+    line.reserve(prefix.size() + message.size() + 1);
+    line.append(prefix).append(message).push_back('\n');
+    if (int err = write_all(STDOUT_FILENO, line); err != 0)
+        throw Error("OutputError", std::strerror(err),
+                    "write status line " + quoted(line.substr(0, line.size() - 1)));
+}
+
+} // namespace
+
+void print_info(std::string_view message) { print_status("[INFO] ", message); }
+void print_warn(std::string_view message) { print_status("[WARN] ", message); }
+
+} // namespace autostart
