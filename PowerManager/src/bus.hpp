@@ -1,0 +1,52 @@
+// The libdbus layer: one private session-bus connection and blocking method
+// calls on one remote interface.
+//
+// Failures the bus or the service report throw BusError; a libdbus
+// allocation that returns nothing throws Error "MemoryError".
+#pragma once
+
+#include <dbus/dbus.h>
+#include <memory>
+#include <optional>
+
+namespace caffeine {
+
+struct CloseConnection {
+    // Closes before the last unref, as libdbus wants of a private connection.
+    void operator()(DBusConnection* connection) const noexcept;
+};
+using Connection = std::unique_ptr<DBusConnection, CloseConnection>;
+
+struct UnrefMessage {
+    void operator()(DBusMessage* message) const noexcept { dbus_message_unref(message); }
+};
+using Message = std::unique_ptr<DBusMessage, UnrefMessage>;
+
+// An object on the bus: who owns it and where. Borrows the connection.
+struct RemoteObject {
+    DBusConnection* connection;
+    const char* bus_name;
+    const char* path;
+};
+
+// A remote object seen through one of its interfaces.
+struct RemoteInterface {
+    RemoteObject object;
+    const char* name;
+};
+
+// A private connection to the session bus that stays open if the bus goes
+// away, so a lost bus shows as a BusError of the next call.
+Connection connect_session_bus();
+
+// Neither talks to the bus.
+RemoteObject remote_object(DBusConnection* connection, const char* bus_name, const char* path);
+RemoteInterface bind_interface(const RemoteObject& object, const char* name);
+
+// Calls `method`, with one BOOLEAN `argument` (0 or 1) if given, and waits
+// for the reply as long as libdbus waits by default. Returns the reply; an
+// error reply, a lost bus or no reply in time throws BusError.
+Message call(const RemoteInterface& remote, const char* method,
+             std::optional<dbus_bool_t> argument = std::nullopt);
+
+} // namespace caffeine
