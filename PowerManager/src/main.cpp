@@ -6,9 +6,19 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <exception>
 #include <fcntl.h>
 #include <span>
 #include <unistd.h>
+
+// Replaces the C++ runtime's default terminate handler, which prints the
+// demangled type of the exception and so links the whole demangler (some
+// 40 KiB, a third of the program) into the static runtime. The frame catches
+// every exception; terminate is reached only through a broken noexcept.
+void __gnu_cxx::__verbose_terminate_handler() {
+    std::abort();
+}
 
 namespace {
 

@@ -305,16 +305,18 @@ class Faults(BusTest):
                 self.assertEqual(result.returncode, 1)
 
     def test_stdout_closed_never_writes_to_the_bus(self):
-        self.start_bus()
-        self.start_service({"GetStatus": "bool:true"})
-        result = self.run_program(["status"], shell_redirect=">&-")
-        # Had the line gone into the bus socket, the write would have worked.
-        self.assertEqual(result.stderr, diagnostic('print "Caffeine status: ON"',
-                                                   kind="OutputError",
-                                                   message="Bad file descriptor"))
-        self.assertEqual(result.returncode, 1)
-        self.assertEqual(self.calls(), STATUS)
-        self.assertIsNone(self.daemon.poll())
+        # With stdin closed too, /dev/null lands on 0 first and must be moved.
+        for redirect in (">&-", "<&- >&-"):
+            with self.own_bus(redirect):
+                self.start_service({"GetStatus": "bool:true"})
+                result = self.run_program(["status"], shell_redirect=redirect)
+                # Had the line gone into the bus socket, the write would have worked.
+                self.assertEqual(result.stderr, diagnostic('print "Caffeine status: ON"',
+                                                           kind="OutputError",
+                                                           message="Bad file descriptor"))
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(self.calls(), STATUS)
+                self.assertIsNone(self.daemon.poll())
 
     def test_stdout_and_stderr_closed(self):
         self.start_bus()
