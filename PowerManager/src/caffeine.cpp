@@ -21,12 +21,12 @@ namespace caffeine {
 
 namespace {
 
-constexpr const char* kBusName = "com.morvexworks.Zandrel.Caffeine";
-constexpr const char* kObjectPath = "/com/morvexworks/Zandrel/Caffeine";
-constexpr const char* kInterface = kBusName;
+constexpr const char* BUS_NAME = "com.morvexworks.Zandrel.Caffeine";
+constexpr const char* OBJECT_PATH = "/com/morvexworks/Zandrel/Caffeine";
+constexpr const char* INTERFACE_NAME = BUS_NAME;
 
-constexpr std::string_view kUsage = "Usage: zandrel-pm-caffeine [toggle|status|on|off]";
-constexpr std::string_view kHint = "\nMake sure zandrel-pm is running!";
+constexpr std::string_view USAGE = "Usage: zandrel-pm-caffeine [toggle|status|on|off]";
+constexpr std::string_view HINT = "\nMake sure zandrel-pm is running!";
 
 const char* on_off(bool state) {
     return state ? "ON" : "OFF";
@@ -37,11 +37,11 @@ const char* on_off(bool state) {
 int main(const std::span<const char* const> args) {
     try {
         const Connection bus = connect_session_bus();
-        const RemoteObject caffeine = remote_object(bus.get(), kBusName, kObjectPath);
-        const RemoteInterface caffeine_iface = bind_interface(caffeine, kInterface);
+        const RemoteObject caffeine = remote_object(bus.get(), BUS_NAME, OBJECT_PATH);
+        const RemoteInterface caffeine_iface = bind_interface(caffeine, INTERFACE_NAME);
 
         if (args.size() < 2) {
-            print(kUsage);
+            print(USAGE);
             return 1;
         }
         const std::string_view word = args[1];
@@ -63,13 +63,13 @@ int main(const std::span<const char* const> args) {
             print("Caffeine turned OFF");
         } else {
             print("Unknown command: " + command);
-            print(kUsage);
+            print(USAGE);
             return 1;
         }
         return 0;
     } catch (const BusError& error) {
         print("Error: " + error.name + ": " + error.message);
-        print(kHint);
+        print(HINT);
         return 1;
     }
 }

@@ -8,7 +8,7 @@ namespace caffeine {
 
 namespace {
 
-constexpr std::string_view kHeading = "zandrel-pm-caffeine: error\n";
+constexpr std::string_view HEADING = "zandrel-pm-caffeine: error\n";
 
 // Best effort: stderr is the last place to say anything, so a failure here
 // has nowhere to go.
@@ -46,7 +46,7 @@ std::string quoted(std::string_view text) {
 
 void report(const Error& error) noexcept {
     try {
-        std::string text(kHeading);
+        std::string text(HEADING);
         for (auto it = error.steps.rbegin(); it != error.steps.rend(); ++it)
             text += "  in " + *it + "\n";
         text += error.kind + ": " + error.message + "\n";
@@ -57,7 +57,7 @@ void report(const Error& error) noexcept {
 }
 
 void report_bare(std::string_view kind, std::string_view message) noexcept {
-    write_stderr(kHeading);
+    write_stderr(HEADING);
     write_stderr("  in main\n");
     write_stderr(kind);
     write_stderr(": ");
