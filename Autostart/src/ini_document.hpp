@@ -21,8 +21,10 @@
 // "Desktop Entry"`. A document is not used after an error of `read`.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,8 +32,9 @@ class IniDocument {
   public:
     // With `interpolation` on, get() and getboolean() resolve "%%" to "%"
     // and "%(name)s" to the resolved value of that option of the same
-    // section; any other '%', a reference to an absent option, a cycle or
-    // a chain deeper than 10 references is an error of the fetch.
+    // section; any other '%', a reference to an absent option, a cycle, a
+    // chain deeper than 10 references or references that make a value more
+    // than 16 MiB longer are an error of the fetch.
     explicit IniDocument(bool interpolation);
 
     // Adds the sections and options of the file at `path`, in file order.
@@ -75,9 +78,32 @@ class IniDocument {
     void write(std::string& file) const;
 
   private:
-    struct Option;
-    struct Section;
-    // Implementation detail: defined in ini_document.cpp.
+    struct Option {
+        std::string name;  // folded
+        std::string value; // as held, not resolved
+        size_t line;       // where it was read; 0 for one set by the program
+    };
+    struct Section {
+        std::string name;
+        std::string source; // what it was read from, for errors
+        std::vector<Option> options;
+        std::unordered_map<std::string, size_t> index; // option name -> position
+    };
+    struct Resolver;
+
+    struct Found {
+        const Section* section; // null when the section or the option is absent
+        size_t at;
+    };
+
+    static std::string describe(const Section& section, const Option& option);
+    Found find_option(const std::string& section, const std::string& option) const;
+    const Section* find_section(const std::string& name) const;
+    Section* find_section(const std::string& name);
+    Section& add_section(std::string name);
+    std::string value_of(const Section& section, size_t at, const char* verb) const;
+
     std::vector<Section> sections_;
+    std::unordered_map<std::string, size_t> section_index_; // name -> position
     bool interpolation_;
 };
