@@ -19,11 +19,11 @@
 namespace {
 
 // Large enough for any real file; larger inputs only slow the search.
-constexpr size_t kMaxInput = 64 << 10;
+constexpr size_t MAX_INPUT = 64 << 10;
 // References can make one fetch cost up to the 16 MiB limit a level: past
 // this much time on one input, fetching stops so a reference bomb is no
 // timeout.
-constexpr std::chrono::seconds kFetchBudget{3};
+constexpr std::chrono::seconds FETCH_BUDGET{3};
 
 struct Section {
     std::string name;
@@ -132,7 +132,7 @@ bool same(const Fetched& a, const Fetched& b) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0 || size > kMaxInput)
+    if (size == 0 || size > MAX_INPUT)
         return 0;
     const bool interpolation = (data[0] & 1) != 0;
     const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -175,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(doc.options(section.name) == names && again.options(section.name) == names);
         check(doc.get(section.name, "", "\x01") == "\x01");
         for (const std::string& name : names) {
-            if (std::chrono::steady_clock::now() - start > kFetchBudget)
+            if (std::chrono::steady_clock::now() - start > FETCH_BUDGET)
                 return 0;
             check(same(fetch(doc, section.name, name), fetch(again, section.name, name)));
         }

@@ -10,12 +10,12 @@
 
 namespace {
 
-constexpr size_t kMaxNesting = 10;
+constexpr size_t MAX_NESTING = 10;
 // Keeps a file of references to references (each doubling the text) from
 // taking all memory at login; far above what any real value needs.
-constexpr size_t kMaxGrowth = size_t{16} << 20;
+constexpr size_t MAX_GROWTH = size_t{16} << 20;
 // A value longer than this is described by its length in an error.
-constexpr size_t kMaxQuotedValue = 64;
+constexpr size_t MAX_QUOTED_VALUE = 64;
 
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -87,7 +87,7 @@ struct IniDocument::Resolver {
     // Appends the resolved value of option `at` to `out`; returns its height.
     size_t expand(size_t at, std::string& out) {
         const std::string_view raw = section.options[at].value;
-        const size_t limit = raw.size() + kMaxGrowth;
+        const size_t limit = raw.size() + MAX_GROWTH;
         size_t height = 0;
         for (size_t pos = 0;;) {
             const size_t percent = raw.find('%', pos);
@@ -106,7 +106,7 @@ struct IniDocument::Resolver {
             const std::string_view reference = raw.substr(percent, close + 2 - percent);
             const Resolved& target = follow(at, reference);
             height = std::max(height, target.height + 1);
-            if (active.size() - 1 + target.height + 1 > kMaxNesting)
+            if (active.size() - 1 + target.height + 1 > MAX_NESTING)
                 throw nested_too_deep();
             if (out.size() + target.text.size() > limit)
                 throw error(at, "references make the value more than 16 MiB longer");
@@ -124,7 +124,7 @@ struct IniDocument::Resolver {
             throw error(at, quoted(std::string(reference)) + " makes a cycle of references");
         if (const auto done = resolved.find(target); done != resolved.end())
             return done->second;
-        if (active.size() > kMaxNesting)
+        if (active.size() > MAX_NESTING)
             throw nested_too_deep();
         active.push_back(target);
         Resolved result;
@@ -249,7 +249,7 @@ bool IniDocument::getboolean(const std::string& section, const std::string& opti
     if (const std::optional<bool> truth = truth_value(value))
         return *truth;
     const Option& held = found.section->options[found.at];
-    const std::string shown = value.size() <= kMaxQuotedValue
+    const std::string shown = value.size() <= MAX_QUOTED_VALUE
                                   ? quoted(value)
                                   : "a value of " + std::to_string(value.size()) + " bytes";
     throw Error("ValueError", describe(*found.section, held) + shown + " is not a truth value",

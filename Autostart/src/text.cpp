@@ -7,14 +7,14 @@
 
 namespace {
 
-constexpr char32_t kInvalid = 0xFFFFFFFF;
+constexpr char32_t INVALID = 0xFFFFFFFF;
 
 bool is_continuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
 }
 
 // Decodes the character at `text[pos]` and moves `pos` past it; on a byte
-// that starts no well-formed character gives kInvalid and moves one byte.
+// that starts no well-formed character gives INVALID and moves one byte.
 char32_t decode(std::string_view text, size_t& pos) {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(pos);
@@ -46,16 +46,16 @@ char32_t decode(std::string_view text, size_t& pos) {
             high = 0x8F;
     } else {
         ++pos;
-        return kInvalid;
+        return INVALID;
     }
     if (text.size() - pos < length || byte(pos + 1) < low || byte(pos + 1) > high) {
         ++pos;
-        return kInvalid;
+        return INVALID;
     }
     for (size_t i = 1; i < length; ++i) {
         if (!is_continuation(byte(pos + i))) {
             ++pos;
-            return kInvalid;
+            return INVALID;
         }
         code = (code << 6) | (byte(pos + i) & 0x3F);
     }
@@ -87,7 +87,7 @@ std::string fold_unicode(std::string_view name) {
     for (size_t pos = 0; pos < name.size();) {
         const size_t start = pos;
         const char32_t code = decode(name, pos);
-        if (code == kInvalid)
+        if (code == INVALID)
             out += name[start];
         else
             append_utf8(lower(code, locale), out);
@@ -126,7 +126,7 @@ bool is_utf8(std::string_view text) {
                 continue;
             }
         }
-        if (decode(text, pos) == kInvalid)
+        if (decode(text, pos) == INVALID)
             return false;
     }
     return true;
