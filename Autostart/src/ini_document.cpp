@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -116,10 +117,10 @@ struct IniDocument::Resolver {
     }
 
     const Resolved& follow(size_t at, std::string_view reference) {
-        const auto found = section.index.find(fold_case(reference.substr(2, reference.size() - 4)));
-        if (found == section.index.end())
+        const size_t target = section.index.find(
+            fold_case(reference.substr(2, reference.size() - 4)), section.options);
+        if (target == NameIndex<Option>::npos)
             throw error(at, quoted(std::string(reference)) + " refers to no option of the section");
-        const size_t target = found->second;
         if (std::find(active.begin(), active.end(), target) != active.end())
             throw error(at, quoted(std::string(reference)) + " makes a cycle of references");
         if (const auto done = resolved.find(target); done != resolved.end())
@@ -181,7 +182,7 @@ void IniDocument::read_string(std::string_view text, const std::string& source) 
             std::string name(line.substr(1, line.size() - 2));
             if (name.empty())
                 throw fail("\"[]\": empty section name");
-            if (section_index_.count(name) != 0)
+            if (section_index_.find(name, sections_) != NameIndex<Section>::npos)
                 throw fail("section " + quoted(name) + " given twice");
             section = &add_section(std::move(name));
             section->source = source;
@@ -195,11 +196,12 @@ void IniDocument::read_string(std::string_view text, const std::string& source) 
             throw fail("option without a name");
         if (section == nullptr)
             throw fail("option " + quoted(name) + " before the first section");
-        if (!section->index.emplace(name, section->options.size()).second)
+        if (section->index.find(name, section->options) != NameIndex<Option>::npos)
             throw fail("option " + quoted(name) + " given twice in section " +
                        quoted(section->name));
         section->options.push_back(
             {std::move(name), std::string(strip(line.substr(equals + 1))), number});
+        section->index.insert(section->options.size() - 1, section->options);
     }
 }
 
@@ -225,11 +227,11 @@ std::string IniDocument::get(const std::string& section, const std::string& opti
     if (found == nullptr)
         throw Error("NoSectionError", "no section " + quoted(section),
                     fetch_operation("get", name, section));
-    const auto at = found->index.find(name);
-    if (at == found->index.end())
+    const size_t at = found->index.find(name, found->options);
+    if (at == NameIndex<Option>::npos)
         throw Error("NoOptionError", "no option " + quoted(name) + " in section " + quoted(section),
                     fetch_operation("get", name, section));
-    return value_of(*found, at->second, "get");
+    return value_of(*found, at, "get");
 }
 
 std::string IniDocument::get(const std::string& section, const std::string& option,
@@ -263,12 +265,12 @@ void IniDocument::set(const std::string& section, const std::string& option,
     if (found == nullptr)
         throw Error("NoSectionError", "no section " + quoted(section),
                     fetch_operation("set", name, section));
-    const auto [at, added] = found->index.emplace(name, found->options.size());
-    if (added) {
-        found->options.push_back({std::move(name), value, 0});
+    if (const size_t at = found->index.find(name, found->options); at != NameIndex<Option>::npos) {
+        found->options[at].value = value;
+        found->options[at].line = 0;
     } else {
-        found->options[at->second].value = value;
-        found->options[at->second].line = 0;
+        found->options.push_back({std::move(name), value, 0});
+        found->index.insert(found->options.size() - 1, found->options);
     }
 }
 
@@ -300,8 +302,8 @@ void IniDocument::write(std::string& file) const {
 }
 
 const IniDocument::Section* IniDocument::find_section(const std::string& name) const {
-    const auto found = section_index_.find(name);
-    return found == section_index_.end() ? nullptr : &sections_[found->second];
+    const size_t at = section_index_.find(name, sections_);
+    return at == NameIndex<Section>::npos ? nullptr : &sections_[at];
 }
 
 IniDocument::Section* IniDocument::find_section(const std::string& name) {
@@ -313,16 +315,16 @@ IniDocument::Found IniDocument::find_option(const std::string& section,
     const Section* found = find_section(section);
     if (found == nullptr)
         return {nullptr, 0};
-    const auto at = found->index.find(fold_case(option));
-    if (at == found->index.end())
+    const size_t at = found->index.find(fold_case(option), found->options);
+    if (at == NameIndex<Option>::npos)
         return {nullptr, 0};
-    return {found, at->second};
+    return {found, at};
 }
 
 IniDocument::Section& IniDocument::add_section(std::string name) {
-    section_index_.emplace(name, sections_.size());
     Section& section = sections_.emplace_back();
     section.name = std::move(name);
+    section_index_.insert(sections_.size() - 1, sections_);
     return section;
 }
 

@@ -21,10 +21,11 @@
 // "Desktop Entry"`. A document is not used after an error of `read`.
 #pragma once
 
+#include "name_index.hpp"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -87,7 +88,7 @@ class IniDocument {
         std::string name;
         std::string source; // what it was read from, for errors
         std::vector<Option> options;
-        std::unordered_map<std::string, size_t> index; // option name -> position
+        NameIndex<Option> index;
     };
     struct Resolver;
 
@@ -104,6 +105,6 @@ class IniDocument {
     std::string value_of(const Section& section, size_t at, const char* verb) const;
 
     std::vector<Section> sections_;
-    std::unordered_map<std::string, size_t> section_index_; // name -> position
+    NameIndex<Section> section_index_;
     bool interpolation_;
 };
