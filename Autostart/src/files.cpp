@@ -118,8 +118,11 @@ int write_all(int fd, std::string_view text) {
 }
 
 void store_text_file(const std::string& path, std::string_view text) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
-    if (!fd)
+    // O_NONBLOCK: a FIFO at the path that nobody reads must fail the open
+    // (ENXIO) rather than hold the run up; the writes then block as usual.
+    UniqueFd fd(::open(path.c_str(),
+                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+    if (!fd || ::fcntl(fd.get(), F_SETFL, 0) != 0)
         throw file_error(errno, "open " + quoted(path) + " for writing");
     int write_err = write_all(fd.get(), text);
     // close() reports errors that a write could not (deferred ones of a

@@ -27,7 +27,8 @@ std::vector<std::string> list_directory(const std::string& path);
 std::optional<std::string> read_text_file(const std::string& path);
 
 // Opens `path` for writing, created with mode 0666 less the umask or
-// truncated in place (keeping its owner and mode), writes all of `text`
+// truncated in place (keeping its owner and mode; a FIFO that nobody reads
+// is an error, never a wait), writes all of `text`
 // and closes it, also when the write failed. Throws a FileError for a
 // failed open, write or close; when both the write and the close fail, the
 // close's error is the one thrown.
