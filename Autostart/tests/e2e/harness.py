@@ -225,6 +225,16 @@ def reap_orphans():
             return
 
 
+def remove_tree(path):
+    """Removes `path`, again if a command that started late wrote into it
+    meanwhile."""
+    for _ in range(5):
+        shutil.rmtree(path, ignore_errors=True)
+        if not os.path.lexists(path):
+            return
+        time.sleep(0.1)
+
+
 class RunnerTestCase(unittest.TestCase):
     """Gives each test a scratch directory, homes in it, a marker folder
     and ways to run the runner."""
@@ -233,7 +243,7 @@ class RunnerTestCase(unittest.TestCase):
         self.scratch = tempfile.mkdtemp(prefix="zandrel-e2e-")
         # An unprivileged run must reach the homes below it.
         os.chmod(self.scratch, 0o755)
-        self.addCleanup(shutil.rmtree, self.scratch, ignore_errors=True)
+        self.addCleanup(remove_tree, self.scratch)
         self.markers = os.path.join(self.scratch, "markers")
         os.mkdir(self.markers)
         os.chmod(self.markers, 0o777)
