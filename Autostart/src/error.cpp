@@ -10,7 +10,9 @@ Error file_error(int err, std::string operation) {
     return Error("FileError", std::strerror(err), std::move(operation));
 }
 
-std::string quoted(const std::string& text) { return '"' + text + '"'; }
+std::string quoted(const std::string& text) {
+    return '"' + text + '"';
+}
 
 void write_diagnostic(const char* program, const std::exception& error) noexcept {
     try {

@@ -158,9 +158,11 @@ std::string IniDocument::describe(const Section& section, const Option& option) 
 
 IniDocument::IniDocument(bool interpolation) : interpolation_(interpolation) {}
 
-void IniDocument::read(const std::string& path) {
-    if (const std::optional<std::string> text = read_text_file(path))
+bool IniDocument::read(const std::string& path) {
+    const std::optional<std::string> text = read_text_file(path);
+    if (text)
         read_string(*text, path);
+    return text.has_value();
 }
 
 void IniDocument::read_string(std::string_view text, const std::string& source) {

@@ -40,8 +40,9 @@ class IniDocument {
 
     // Adds the sections and options of the file at `path`, in file order.
     // A file that cannot be opened (absent, a directory, a FIFO or device,
-    // no permission) adds nothing and is no error.
-    void read(const std::string& path);
+    // no permission) adds nothing and is no error. Returns whether the file
+    // was read.
+    bool read(const std::string& path);
 
     // As read(), for text already in memory; `source` names it in errors.
     void read_string(std::string_view text, const std::string& source);

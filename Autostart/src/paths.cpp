@@ -24,8 +24,7 @@ std::string home_directory(std::string_view path) {
     passwd entry;
     passwd* found = nullptr;
     int err;
-    while ((err = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)) ==
-           ERANGE)
+    while ((err = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE)
         buffer.resize(buffer.size() * 2);
     if (found != nullptr && found->pw_dir != nullptr && *found->pw_dir != '\0')
         return found->pw_dir;

@@ -5,8 +5,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <string>
 #include <spawn.h>
+#include <string>
 #include <unistd.h>
 
 extern char** environ;
@@ -49,8 +49,8 @@ class SpawnAttributes {
 
 void start_shell(const std::string& command_line) {
     SpawnFileActions actions;
-    SpawnFileActions::check(::posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO,
-                                                               "/dev/null", O_WRONLY, 0));
+    SpawnFileActions::check(
+        ::posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0));
     SpawnFileActions::check(
         ::posix_spawn_file_actions_adddup2(actions.get(), STDOUT_FILENO, STDERR_FILENO));
 

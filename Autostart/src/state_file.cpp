@@ -20,11 +20,13 @@ void store_state_file(const IniDocument& conf) {
     store_text_file(AUTOSTART_CONF, text);
 }
 
-void record_installed(IniDocument& conf) {
+// `file_was_read`: the document holds what the state file holds.
+void record_installed(IniDocument& conf, bool file_was_read) {
     // A file emptied by a failed write, or whose section was renamed by
     // hand, must not stop every later login's autostart for good: give it
-    // the section back.
-    if (!conf.has_section(SECTION))
+    // the section back. A file that could not be read is left to the
+    // error of `set`, since rewriting it would drop whatever it holds.
+    if (file_was_read && !conf.has_section(SECTION))
         conf.set_section(SECTION, {{FLAG, "True"}});
     else
         conf.set(SECTION, FLAG, "True");
@@ -41,18 +43,18 @@ bool check_autostart_conf() try {
         print_info("Created Zandrel.autostart.conf with defaults.");
         return false;
     }
-    conf.read(AUTOSTART_CONF);
+    const bool file_was_read = conf.read(AUTOSTART_CONF);
     if (conf.getboolean(SECTION, FLAG, false))
         return true;
     if (exists(PELLOCIR_DESKTOP)) {
-        record_installed(conf);
+        record_installed(conf, file_was_read);
         store_state_file(conf);
         print_info("Pellocir autostart already present.");
         return true;
     }
     if (check_pellocir_login()) {
         create_pellocir_autostart();
-        record_installed(conf);
+        record_installed(conf, file_was_read);
         store_state_file(conf);
         return true;
     }

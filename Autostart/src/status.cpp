@@ -22,7 +22,11 @@ void print_status(std::string_view prefix, std::string_view message) {
 
 } // namespace
 
-void print_info(std::string_view message) { print_status("[INFO] ", message); }
-void print_warn(std::string_view message) { print_status("[WARN] ", message); }
+void print_info(std::string_view message) {
+    print_status("[INFO] ", message);
+}
+void print_warn(std::string_view message) {
+    print_status("[WARN] ", message);
+}
 
 } // namespace autostart

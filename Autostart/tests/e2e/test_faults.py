@@ -17,6 +17,14 @@ READ_ONLY = "FileError: Read-only file system"
 DENIED = "FileError: Permission denied"
 
 
+# A state file holding more than the runner's own flag.
+USER_STATE = b"[Other]\nkept = yes\n\n[Pellocir]\nalready_setted_up = False\n\n"
+
+NO_SECTION = diagnostic("main", "check_autostart_conf",
+                        'set option "already_setted_up" in section "Pellocir"',
+                        'NoSectionError: no section "Pellocir"')
+
+
 def operation(op, path):
     return f"open {q(path)} for writing" if op == "open" else f"{op} {q(path)}"
 
@@ -196,6 +204,12 @@ class PermissionTests(RunnerTestCase):
             dict(name="reading the state file", make=lambda h: h.write_state(INSTALLED_STATE),
                  restrict=lambda h: os.chmod(h.state_file, 0o200), stdout=NOT_FOUND,
                  stderr=lambda h: "", state=INSTALLED_STATE),
+            # With the entry there to record, the file is not rewritten with
+            # the flag alone: what else it holds would be lost.
+            dict(name="reading the state file, the entry present",
+                 make=lambda h: (entry_present(h), h.write_state(USER_STATE)),
+                 restrict=lambda h: os.chmod(h.state_file, 0o200), stdout="",
+                 stderr=lambda h: NO_SECTION, state=USER_STATE),
             dict(name="writing the entry", make=logged_in,
                  restrict=lambda h: to_root(h.autostart), stdout=found("alice"),
                  stderr=lambda h: entry_error(h, "open", DENIED), state=FRESH_STATE,
@@ -250,10 +264,8 @@ class FifoTests(RunnerTestCase):
             # Read as a file that cannot be opened: an empty state file.
             dict(name="nothing to record", entry=False, stdout=NOT_FOUND,
                  stderr=lambda h: ""),
-            # Writing into it would wait for a reader that never comes.
-            dict(name="an entry to record", entry=True, stdout="",
-                 stderr=lambda h: state_error(h, "open",
-                                              "FileError: No such device or address")),
+            # Nothing was read from it, so the flag has no section to go in.
+            dict(name="an entry to record", entry=True, stdout="", stderr=lambda h: NO_SECTION),
         ]
         for case in cases:
             with self.subTest(case["name"]):
