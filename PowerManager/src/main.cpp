@@ -43,6 +43,13 @@ void hold_standard_streams() {
     }
 }
 
+// Where standard output is a file, its close may report what the writes
+// could not (a network file system's deferred error).
+void close_standard_output() {
+    if (close(STDOUT_FILENO) != 0 && errno != EINTR)
+        throw caffeine::system_error("OutputError", errno, "close standard output");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -51,7 +58,9 @@ int main(int argc, char** argv) {
             hold_standard_streams();
             // A reader gone away is then a failed write like any other.
             std::signal(SIGPIPE, SIG_IGN);
-            return caffeine::main({argv, static_cast<size_t>(argc)});
+            const int status = caffeine::main({argv, static_cast<size_t>(argc)});
+            close_standard_output();
+            return status;
         });
     } catch (const caffeine::Error& error) {
         caffeine::report(error);
