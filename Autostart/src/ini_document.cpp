@@ -2,12 +2,16 @@
 
 #include "error.hpp"
 #include "files.hpp"
+#include "strings.hpp"
 #include "text.hpp"
 
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
 #include <utility>
+
+using autostart::ascii_lower;
+using autostart::strip;
 
 namespace {
 
@@ -17,18 +21,6 @@ constexpr size_t MAX_NESTING = 10;
 constexpr size_t MAX_GROWTH = size_t{16} << 20;
 // A value longer than this is described by its length in an error.
 constexpr size_t MAX_QUOTED_VALUE = 64;
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string_view strip(std::string_view text) {
-    while (!text.empty() && is_space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 // Takes the next line off `rest`, with its line end ("\n", "\r\n", "\r").
 std::string_view next_line(std::string_view& rest) {
@@ -45,10 +37,7 @@ std::string_view next_line(std::string_view& rest) {
 std::optional<bool> truth_value(std::string_view value) {
     if (value.size() > 5)
         return std::nullopt;
-    std::string lowered(value);
-    for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + ('a' - 'A'));
+    const std::string lowered = ascii_lower(value);
     if (lowered == "1" || lowered == "yes" || lowered == "true" || lowered == "on")
         return true;
     if (lowered == "0" || lowered == "no" || lowered == "false" || lowered == "off")

@@ -28,7 +28,7 @@ void run_autostart_apps() try {
             // Only "false", in any letter case, disables an entry.
             if (ascii_lower(conf.get(ENTRY_GROUP, "X-GNOME-Autostart-enabled", "true")) == "false")
                 continue;
-            const std::string cmd = strip(conf.get(ENTRY_GROUP, "Exec", ""));
+            const std::string cmd(strip(conf.get(ENTRY_GROUP, "Exec", "")));
             if (cmd.empty())
                 continue;
             start_shell(cmd + " & disown");

@@ -10,13 +10,13 @@ std::string ascii_lower(std::string_view text) {
     return lowered;
 }
 
-std::string strip(std::string_view text) {
+std::string_view strip(std::string_view text) {
     constexpr std::string_view blanks = " \t\n\v\f\r";
     auto first = text.find_first_not_of(blanks);
     if (first == std::string_view::npos)
         return {};
     auto last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
+    return text.substr(first, last - first + 1);
 }
 
 } // namespace autostart

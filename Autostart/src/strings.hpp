@@ -1,4 +1,4 @@
-// Small text helpers of the runner's steps.
+// Small text helpers of the runner and its INI document.
 #pragma once
 
 #include <string>
@@ -10,6 +10,6 @@ namespace autostart {
 std::string ascii_lower(std::string_view text);
 
 // `text` without the ASCII white space at either end.
-std::string strip(std::string_view text);
+std::string_view strip(std::string_view text);
 
 } // namespace autostart
