@@ -2,9 +2,9 @@
 // the text. Whatever read_string accepts must hold what the text says,
 // survive every look-up and come back the same through write() and
 // read_string(), and through set_section().
-#include "error.hpp"
 #include "ini_document.hpp"
 #include "text.hpp"
+#include "zandrel/error.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +17,10 @@
 #include <vector>
 
 namespace {
+
+using zandrel::Error;
+using zandrel::autostart::fold_case;
+using zandrel::autostart::IniDocument;
 
 // Large enough for any real file; larger inputs only slow the search.
 constexpr size_t MAX_INPUT = 64 << 10;

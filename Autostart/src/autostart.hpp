@@ -3,7 +3,7 @@
 // output (status.hpp) and lets every error it does not catch pass on.
 #pragma once
 
-namespace autostart {
+namespace zandrel::autostart {
 
 // The run: ensure_dirs, check_autostart_conf, run_autostart_apps.
 void main();
@@ -27,4 +27,4 @@ void create_pellocir_autostart();
 // Catches and reports the errors of each entry.
 void run_autostart_apps();
 
-} // namespace autostart
+} // namespace zandrel::autostart

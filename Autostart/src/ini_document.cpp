@@ -1,24 +1,19 @@
 #include "ini_document.hpp"
 
-#include "error.hpp"
 #include "files.hpp"
-#include "strings.hpp"
 #include "text.hpp"
+#include "zandrel/error.hpp"
+#include "zandrel/unicode.hpp"
 
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 
-using autostart::ascii_lower;
-using autostart::strip;
+namespace zandrel::autostart {
 
 namespace {
 
-constexpr size_t MAX_NESTING = 10;
-// Keeps a file of references to references (each doubling the text) from
-// taking all memory at login; far above what any real value needs.
-constexpr size_t MAX_GROWTH = size_t{16} << 20;
 // A value longer than this is described by its length in an error.
 constexpr size_t MAX_QUOTED_VALUE = 64;
 
@@ -45,9 +40,15 @@ std::optional<bool> truth_value(std::string_view value) {
     return std::nullopt;
 }
 
-std::string fetch_operation(const char* verb, const std::string& option,
-                            const std::string& section) {
-    return std::string(verb) + " option " + quoted(option) + " in section " + quoted(section);
+// `get option "<option>" in section "<section>" of "<source>"`, the file
+// left out for a section the program made or one that is absent.
+std::string fetch_operation(const char* verb, const std::string& option, const std::string& section,
+                            const std::string& source = {}) {
+    std::string text =
+        std::string(verb) + " option " + quoted(option) + " in section " + quoted(section);
+    if (!source.empty())
+        text += " of " + quoted(source);
+    return text;
 }
 
 } // namespace
@@ -63,20 +64,19 @@ struct IniDocument::Resolver {
     };
 
     const Section& section;
-    const char* verb;
-    std::unordered_map<size_t, Resolved> resolved;
-    std::vector<size_t> active; // the options being resolved, outermost first
+    std::unordered_map<const Option*, Resolved> resolved;
+    std::vector<const Option*> active; // the options being resolved, outermost first
 
-    std::string resolve(size_t at) {
-        active.push_back(at);
+    std::string resolve(const Option& option) {
+        active.push_back(&option);
         std::string text;
-        expand(at, text);
+        expand(option, text);
         return text;
     }
 
-    // Appends the resolved value of option `at` to `out`; returns its height.
-    size_t expand(size_t at, std::string& out) {
-        const std::string_view raw = section.options[at].value;
+    // Appends the resolved value of `option` to `out`; returns its height.
+    size_t expand(const Option& option, std::string& out) {
+        const std::string_view raw = option.value;
         const size_t limit = raw.size() + MAX_GROWTH;
         size_t height = 0;
         for (size_t pos = 0;;) {
@@ -92,33 +92,34 @@ struct IniDocument::Resolver {
             const size_t close = raw.compare(percent, 2, "%(") == 0 ? raw.find(')', percent + 2)
                                                                     : std::string_view::npos;
             if (close == std::string_view::npos || raw.compare(close, 2, ")s") != 0)
-                throw error(at, "\"%\" must be followed by \"%\" or \"(name)s\"");
+                throw error(option, "\"%\" must be followed by \"%\" or \"(name)s\"");
             const std::string_view reference = raw.substr(percent, close + 2 - percent);
-            const Resolved& target = follow(at, reference);
+            const Resolved& target = follow(option, reference);
             height = std::max(height, target.height + 1);
             if (active.size() - 1 + target.height + 1 > MAX_NESTING)
                 throw nested_too_deep();
             if (out.size() + target.text.size() > limit)
-                throw error(at, "references make the value more than 16 MiB longer");
+                throw error(option, "references make the value more than " +
+                                        std::to_string(MAX_GROWTH >> 20) + " MiB longer");
             out += target.text;
             pos = close + 2;
         }
     }
 
-    const Resolved& follow(size_t at, std::string_view reference) {
-        const size_t target = section.index.find(
-            fold_case(reference.substr(2, reference.size() - 4)), section.options);
-        if (target == NameIndex<Option>::npos)
-            throw error(at, quoted(std::string(reference)) + " refers to no option of the section");
+    const Resolved& follow(const Option& from, std::string_view reference) {
+        const Option* target =
+            section.options.find(fold_case(reference.substr(2, reference.size() - 4)));
+        if (target == nullptr)
+            throw error(from, quoted(reference) + " refers to no option of the section");
         if (std::find(active.begin(), active.end(), target) != active.end())
-            throw error(at, quoted(std::string(reference)) + " makes a cycle of references");
+            throw error(from, quoted(reference) + " makes a cycle of references");
         if (const auto done = resolved.find(target); done != resolved.end())
             return done->second;
         if (active.size() > MAX_NESTING)
             throw nested_too_deep();
         active.push_back(target);
         Resolved result;
-        result.height = expand(target, result.text);
+        result.height = expand(*target, result.text);
         active.pop_back();
         return resolved.emplace(target, std::move(result)).first->second;
     }
@@ -126,22 +127,20 @@ struct IniDocument::Resolver {
     // Names the option fetched: which link of its chain is one too many
     // depends on the path the references took.
     Error nested_too_deep() const {
-        return error(active.front(), "more than 10 nested references");
+        return error(*active.front(),
+                     "more than " + std::to_string(MAX_NESTING) + " nested references");
     }
 
-    Error error(size_t at, const std::string& what) const {
-        const Option& option = section.options[at];
-        return Error("InterpolationError", describe(section, option) + what,
-                     fetch_operation(verb, section.options[active.front()].name, section.name));
+    // The fetch that runs the resolver names the operation and the file.
+    Error error(const Option& option, const std::string& what) const {
+        return Error("InterpolationError", describe(section, option) + what);
     }
 };
 
-// "<source>, line <n>: option "<name>" in section "<section>": ", the line
-// left out for an option the program set.
 std::string IniDocument::describe(const Section& section, const Option& option) {
     std::string text;
     if (option.line != 0)
-        text = section.source + ", line " + std::to_string(option.line) + ": ";
+        text = "line " + std::to_string(option.line) + ": ";
     return text + "option " + quoted(option.name) + " in section " + quoted(section.name) + ": ";
 }
 
@@ -155,53 +154,52 @@ bool IniDocument::read(const std::string& path) {
 }
 
 void IniDocument::read_string(std::string_view text, const std::string& source) {
-    size_t number = 0;
-    const auto fail = [&](const std::string& what) {
-        return Error("IniError", source + ", line " + std::to_string(number) + ": " + what,
-                     "read " + quoted(source));
-    };
-    Section* section = nullptr;
-    for (std::string_view rest = text; !rest.empty();) {
-        std::string_view line = next_line(rest);
-        ++number;
-        if (!is_utf8(line))
-            throw fail("bytes that are not valid UTF-8");
-        line = strip(line);
-        if (line.empty() || line.front() == '#' || line.front() == ';')
-            continue;
-        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-            std::string name(line.substr(1, line.size() - 2));
+    step("read " + quoted(source), [&] {
+        size_t number = 0;
+        const auto fail = [&](const std::string& what) {
+            return Error("IniError", "line " + std::to_string(number) + ": " + what);
+        };
+        Section* section = nullptr;
+        for (std::string_view rest = text; !rest.empty();) {
+            std::string_view line = next_line(rest);
+            ++number;
+            if (!is_utf8(line))
+                throw fail("bytes that are not valid UTF-8");
+            line = strip(line);
+            if (line.empty() || line.front() == '#' || line.front() == ';')
+                continue;
+            if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+                std::string name(line.substr(1, line.size() - 2));
+                if (name.empty())
+                    throw fail("\"[]\": empty section name");
+                if (sections_.find(name) != nullptr)
+                    throw fail("section " + quoted(name) + " given twice");
+                section = &sections_.add({std::move(name), source, {}});
+                continue;
+            }
+            const size_t equals = line.find('=');
+            if (equals == std::string_view::npos)
+                throw fail("neither a section header nor an option");
+            std::string name = fold_case(strip(line.substr(0, equals)));
             if (name.empty())
-                throw fail("\"[]\": empty section name");
-            if (section_index_.find(name, sections_) != NameIndex<Section>::npos)
-                throw fail("section " + quoted(name) + " given twice");
-            section = &add_section(std::move(name));
-            section->source = source;
-            continue;
+                throw fail("option without a name");
+            if (section == nullptr)
+                throw fail("option " + quoted(name) + " before the first section");
+            if (section->options.find(name) != nullptr)
+                throw fail("option " + quoted(name) + " given twice in section " +
+                           quoted(section->name));
+            section->options.add(
+                {std::move(name), std::string(strip(line.substr(equals + 1))), number});
         }
-        const size_t equals = line.find('=');
-        if (equals == std::string_view::npos)
-            throw fail("neither a section header nor an option");
-        std::string name = fold_case(strip(line.substr(0, equals)));
-        if (name.empty())
-            throw fail("option without a name");
-        if (section == nullptr)
-            throw fail("option " + quoted(name) + " before the first section");
-        if (section->index.find(name, section->options) != NameIndex<Option>::npos)
-            throw fail("option " + quoted(name) + " given twice in section " +
-                       quoted(section->name));
-        section->options.push_back(
-            {std::move(name), std::string(strip(line.substr(equals + 1))), number});
-        section->index.insert(section->options.size() - 1, section->options);
-    }
+    });
 }
 
 bool IniDocument::has_section(const std::string& section) const {
-    return find_section(section) != nullptr;
+    return sections_.find(section) != nullptr;
 }
 
 std::vector<std::string> IniDocument::options(const std::string& section) const {
-    const Section* found = find_section(section);
+    const Section* found = sections_.find(section);
     if (found == nullptr)
         throw Error("NoSectionError", "no section " + quoted(section),
                     "list options of section " + quoted(section));
@@ -214,15 +212,15 @@ std::vector<std::string> IniDocument::options(const std::string& section) const 
 
 std::string IniDocument::get(const std::string& section, const std::string& option) const {
     const std::string name = fold_case(option);
-    const Section* found = find_section(section);
+    const Section* found = sections_.find(section);
     if (found == nullptr)
         throw Error("NoSectionError", "no section " + quoted(section),
                     fetch_operation("get", name, section));
-    const size_t at = found->index.find(name, found->options);
-    if (at == NameIndex<Option>::npos)
+    const Option* held = found->options.find(name);
+    if (held == nullptr)
         throw Error("NoOptionError", "no option " + quoted(name) + " in section " + quoted(section),
-                    fetch_operation("get", name, section));
-    return value_of(*found, at, "get");
+                    fetch_operation("get", name, section, found->source));
+    return value_of({found, held}, "get");
 }
 
 std::string IniDocument::get(const std::string& section, const std::string& option,
@@ -230,7 +228,7 @@ std::string IniDocument::get(const std::string& section, const std::string& opti
     const Found found = find_option(section, option);
     if (found.section == nullptr)
         return fallback;
-    return value_of(*found.section, found.at, "get");
+    return value_of(found, "get");
 }
 
 bool IniDocument::getboolean(const std::string& section, const std::string& option,
@@ -238,41 +236,38 @@ bool IniDocument::getboolean(const std::string& section, const std::string& opti
     const Found found = find_option(section, option);
     if (found.section == nullptr)
         return fallback;
-    const std::string value = value_of(*found.section, found.at, "get boolean");
+    const std::string value = value_of(found, "get boolean");
     if (const std::optional<bool> truth = truth_value(value))
         return *truth;
-    const Option& held = found.section->options[found.at];
     const std::string shown = value.size() <= MAX_QUOTED_VALUE
                                   ? quoted(value)
                                   : "a value of " + std::to_string(value.size()) + " bytes";
-    throw Error("ValueError", describe(*found.section, held) + shown + " is not a truth value",
-                fetch_operation("get boolean", held.name, section));
+    throw Error("ValueError",
+                describe(*found.section, *found.option) + shown + " is not a truth value",
+                fetch_operation("get boolean", found.option->name, section, found.section->source));
 }
 
 void IniDocument::set(const std::string& section, const std::string& option,
                       const std::string& value) {
     std::string name = fold_case(option);
-    Section* found = find_section(section);
+    Section* found = sections_.find(section);
     if (found == nullptr)
         throw Error("NoSectionError", "no section " + quoted(section),
                     fetch_operation("set", name, section));
-    if (const size_t at = found->index.find(name, found->options); at != NameIndex<Option>::npos) {
-        found->options[at].value = value;
-        found->options[at].line = 0;
+    if (Option* held = found->options.find(name)) {
+        held->value = value;
+        held->line = 0;
     } else {
-        found->options.push_back({std::move(name), value, 0});
-        found->index.insert(found->options.size() - 1, found->options);
+        found->options.add({std::move(name), value, 0});
     }
 }
 
 void IniDocument::set_section(const std::string& section,
                               const std::vector<std::pair<std::string, std::string>>& pairs) {
-    if (Section* found = find_section(section)) {
+    if (Section* found = sections_.find(section))
         found->options.clear();
-        found->index.clear();
-    } else {
-        add_section(section);
-    }
+    else
+        sections_.add({section, {}, {}});
     for (const auto& [option, value] : pairs)
         set(section, option, value);
 }
@@ -292,35 +287,24 @@ void IniDocument::write(std::string& file) const {
     }
 }
 
-const IniDocument::Section* IniDocument::find_section(const std::string& name) const {
-    const size_t at = section_index_.find(name, sections_);
-    return at == NameIndex<Section>::npos ? nullptr : &sections_[at];
-}
-
-IniDocument::Section* IniDocument::find_section(const std::string& name) {
-    return const_cast<Section*>(std::as_const(*this).find_section(name));
-}
-
 IniDocument::Found IniDocument::find_option(const std::string& section,
                                             const std::string& option) const {
-    const Section* found = find_section(section);
+    const Section* found = sections_.find(section);
     if (found == nullptr)
-        return {nullptr, 0};
-    const size_t at = found->index.find(fold_case(option), found->options);
-    if (at == NameIndex<Option>::npos)
-        return {nullptr, 0};
-    return {found, at};
+        return {nullptr, nullptr};
+    const Option* held = found->options.find(fold_case(option));
+    if (held == nullptr)
+        return {nullptr, nullptr};
+    return {found, held};
 }
 
-IniDocument::Section& IniDocument::add_section(std::string name) {
-    Section& section = sections_.emplace_back();
-    section.name = std::move(name);
-    section_index_.insert(sections_.size() - 1, sections_);
-    return section;
-}
-
-std::string IniDocument::value_of(const Section& section, size_t at, const char* verb) const {
+std::string IniDocument::value_of(const Found& found, const char* verb) const {
     if (!interpolation_)
-        return section.options[at].value;
-    return Resolver{section, verb, {}, {}}.resolve(at);
+        return found.option->value;
+    return step(
+        fetch_operation(verb, found.option->name, found.section->name, found.section->source), [&] {
+            return Resolver{*found.section, {}, {}}.resolve(*found.option);
+        });
 }
+
+} // namespace zandrel::autostart

@@ -16,12 +16,15 @@
 //     file, an option twice in one section (after folding), a line that is
 //     none of the above, bytes that are not UTF-8.
 //
-// Every error is an Error (error.hpp) whose message names the file and the
-// line: `/home/u/x.desktop, line 3: option "exec" given twice in section
-// "Desktop Entry"`. A document is not used after an error of `read`.
+// Every error is an Error (zandrel/error.hpp). Its message says what went
+// wrong and where in the file, `line 3: option "exec" given twice in section
+// "Desktop Entry"`, and its operation names the file: `read
+// "/home/u/x.desktop"`, or for a fetch `get option "exec" in section
+// "Desktop Entry" of "/home/u/x.desktop"`. A document is not used after an
+// error of `read`.
 #pragma once
 
-#include "name_index.hpp"
+#include "named_list.hpp"
 
 #include <cstddef>
 #include <string>
@@ -29,13 +32,19 @@
 #include <utility>
 #include <vector>
 
+namespace zandrel::autostart {
+
 class IniDocument {
   public:
+    // Limits of interpolation: a fetch may follow references MAX_NESTING
+    // deep, and they may make its value at most MAX_GROWTH bytes longer.
+    static constexpr size_t MAX_NESTING = 10;
+    static constexpr size_t MAX_GROWTH = size_t{16} << 20;
+
     // With `interpolation` on, get() and getboolean() resolve "%%" to "%"
     // and "%(name)s" to the resolved value of that option of the same
-    // section; any other '%', a reference to an absent option, a cycle, a
-    // chain deeper than 10 references or references that make a value more
-    // than 16 MiB longer are an error of the fetch.
+    // section; any other '%', a reference to an absent option, a cycle, or
+    // references past either limit are an error of the fetch.
     explicit IniDocument(bool interpolation);
 
     // Adds the sections and options of the file at `path`, in file order.
@@ -87,25 +96,25 @@ class IniDocument {
     };
     struct Section {
         std::string name;
-        std::string source; // what it was read from, for errors
-        std::vector<Option> options;
-        NameIndex<Option> index;
+        std::string source; // the file it was read from; empty for one the program made
+        NamedList<Option> options;
     };
     struct Resolver;
 
+    // "line <n>: option "<name>" in section "<section>": ", the line left out
+    // for an option the program set.
+    static std::string describe(const Section& section, const Option& option);
+
     struct Found {
         const Section* section; // null when the section or the option is absent
-        size_t at;
+        const Option* option;
     };
 
-    static std::string describe(const Section& section, const Option& option);
     Found find_option(const std::string& section, const std::string& option) const;
-    const Section* find_section(const std::string& name) const;
-    Section* find_section(const std::string& name);
-    Section& add_section(std::string name);
-    std::string value_of(const Section& section, size_t at, const char* verb) const;
+    std::string value_of(const Found& found, const char* verb) const;
 
-    std::vector<Section> sections_;
-    NameIndex<Section> section_index_;
+    NamedList<Section> sections_;
     bool interpolation_;
 };
+
+} // namespace zandrel::autostart

@@ -1,17 +1,18 @@
 #include "process.hpp"
 
-#include "error.hpp"
+#include "zandrel/error.hpp"
 
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
 
-namespace autostart {
+namespace zandrel::autostart {
 
 namespace {
 
@@ -45,9 +46,24 @@ class SpawnAttributes {
     posix_spawnattr_t attr_;
 };
 
+// Every child of the runner is a shell it started (or one left to it by the
+// program it replaced, which no one else can collect).
+void collect_finished_shells() {
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
+
+[[noreturn]] void cannot_start(const std::string& why) {
+    throw Error("SpawnError", "cannot start /bin/bash: " + why, "start /bin/bash");
+}
+
 } // namespace
 
 void start_shell(const std::string& command_line) {
+    if (command_line.find('\0') != std::string::npos)
+        cannot_start("the command line holds a NUL byte");
+    collect_finished_shells();
+
     SpawnFileActions actions;
     SpawnFileActions::check(
         ::posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0));
@@ -70,8 +86,7 @@ void start_shell(const std::string& command_line) {
     pid_t pid;
     // posix_spawn reports a failed exec of bash through its result.
     if (int err = ::posix_spawn(&pid, SHELL, actions.get(), attr.get(), argv, environ); err != 0)
-        throw Error("SpawnError", std::string("cannot start /bin/bash: ") + std::strerror(err),
-                    "start /bin/bash");
+        cannot_start(std::strerror(err));
 }
 
-} // namespace autostart
+} // namespace zandrel::autostart

@@ -1,25 +1,23 @@
 #include "autostart.hpp"
-#include "error.hpp"
 #include "files.hpp"
 #include "paths.hpp"
+#include "zandrel/error.hpp"
 
-namespace autostart {
+namespace zandrel::autostart {
 
-void main() try {
-    ensure_dirs();
-    check_autostart_conf();
-    run_autostart_apps();
-} catch (Error& e) {
-    e.add_step("main");
-    throw;
+void main() {
+    step("main", [] {
+        ensure_dirs();
+        check_autostart_conf();
+        run_autostart_apps();
+    });
 }
 
-void ensure_dirs() try {
-    make_directories(AUTOSTART_CONF.substr(0, AUTOSTART_CONF.rfind('/')));
-    make_directories(AUTOSTART_DIR);
-} catch (Error& e) {
-    e.add_step("ensure_dirs");
-    throw;
+void ensure_dirs() {
+    step("ensure_dirs", [] {
+        make_directories(AUTOSTART_CONF.substr(0, AUTOSTART_CONF.rfind('/')));
+        make_directories(AUTOSTART_DIR);
+    });
 }
 
-} // namespace autostart
+} // namespace zandrel::autostart

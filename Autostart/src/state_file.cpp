@@ -1,13 +1,13 @@
 // The runner's state file: whether the Pellocir autostart entry is known
 // to be installed.
 #include "autostart.hpp"
-#include "error.hpp"
 #include "files.hpp"
 #include "ini_document.hpp"
 #include "paths.hpp"
 #include "status.hpp"
+#include "zandrel/error.hpp"
 
-namespace autostart {
+namespace zandrel::autostart {
 
 namespace {
 
@@ -35,34 +35,33 @@ void record_installed(IniDocument& conf, bool file_was_read) {
 } // namespace
 
 // Ensure autostart conf exists and update Pellocir state.
-bool check_autostart_conf() try {
-    IniDocument conf(true);
-    if (!exists(AUTOSTART_CONF)) {
-        conf.set_section(SECTION, {{FLAG, "False"}});
-        store_state_file(conf);
-        print_info("Created Zandrel.autostart.conf with defaults.");
+bool check_autostart_conf() {
+    return step("check_autostart_conf", [] {
+        IniDocument conf(true);
+        if (!exists(AUTOSTART_CONF)) {
+            conf.set_section(SECTION, {{FLAG, "False"}});
+            store_state_file(conf);
+            print_info("Created Zandrel.autostart.conf with defaults.");
+            return false;
+        }
+        const bool file_was_read = conf.read(AUTOSTART_CONF);
+        if (conf.getboolean(SECTION, FLAG, false))
+            return true;
+        if (exists(PELLOCIR_DESKTOP)) {
+            record_installed(conf, file_was_read);
+            store_state_file(conf);
+            print_info("Pellocir autostart already present.");
+            return true;
+        }
+        if (check_pellocir_login()) {
+            create_pellocir_autostart();
+            record_installed(conf, file_was_read);
+            store_state_file(conf);
+            return true;
+        }
+        print_info("Pellocir login not found.");
         return false;
-    }
-    const bool file_was_read = conf.read(AUTOSTART_CONF);
-    if (conf.getboolean(SECTION, FLAG, false))
-        return true;
-    if (exists(PELLOCIR_DESKTOP)) {
-        record_installed(conf, file_was_read);
-        store_state_file(conf);
-        print_info("Pellocir autostart already present.");
-        return true;
-    }
-    if (check_pellocir_login()) {
-        create_pellocir_autostart();
-        record_installed(conf, file_was_read);
-        store_state_file(conf);
-        return true;
-    }
-    print_info("Pellocir login not found.");
-    return false;
-} catch (Error& e) {
-    e.add_step("check_autostart_conf");
-    throw;
+    });
 }
 
-} // namespace autostart
+} // namespace zandrel::autostart

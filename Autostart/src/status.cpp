@@ -1,13 +1,12 @@
 #include "status.hpp"
 
-#include "error.hpp"
-#include "files.hpp"
+#include "zandrel/error.hpp"
+#include "zandrel/streams.hpp"
 
-#include <cstring>
 #include <string>
 #include <unistd.h>
 
-namespace autostart {
+namespace zandrel::autostart {
 
 namespace {
 
@@ -15,9 +14,10 @@ void print_status(std::string_view prefix, std::string_view message) {
     std::string line;
     line.reserve(prefix.size() + message.size() + 1);
     line.append(prefix).append(message).push_back('\n');
-    if (int err = write_all(STDOUT_FILENO, line); err != 0)
-        throw Error("OutputError", std::strerror(err),
-                    "write status line " + quoted(line.substr(0, line.size() - 1)));
+    if (const int err = write_all(STDOUT_FILENO, line); err != 0)
+        throw system_error("OutputError", err,
+                           "write status line " +
+                               quoted(std::string_view(line).substr(0, line.size() - 1)));
 }
 
 } // namespace
@@ -29,4 +29,4 @@ void print_warn(std::string_view message) {
     print_status("[WARN] ", message);
 }
 
-} // namespace autostart
+} // namespace zandrel::autostart

@@ -4,10 +4,10 @@
 
 #include <string_view>
 
-namespace autostart {
+namespace zandrel::autostart {
 
 // Both throw an Error of kind "OutputError" when the line cannot be written.
 void print_info(std::string_view message);
 void print_warn(std::string_view message);
 
-} // namespace autostart
+} // namespace zandrel::autostart

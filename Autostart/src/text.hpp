@@ -1,17 +1,18 @@
-// UTF-8 checks and letter-case folding for the INI document.
+// Small text rules of the runner and its INI document.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-// True when `text` is well-formed UTF-8: no overlong form, no surrogate,
-// nothing above U+10FFFF, no sequence cut short. NUL is a character.
-bool is_utf8(std::string_view text);
+namespace zandrel::autostart {
 
-// Appends the UTF-8 form of the Unicode scalar value `code` to `out`.
-void append_utf8(char32_t code, std::string& out);
+// `text` without the ASCII white space at either end.
+std::string_view strip(std::string_view text);
 
-// `name` in lower case by the Unicode simple mapping, whatever the process
-// locale. Bytes that are not UTF-8 are kept as they are. Folding a folded
-// name changes nothing.
+// `name` in lower case by the Unicode simple mapping (zandrel/unicode.hpp),
+// the folding of option names. Where glibc cannot make its C.UTF-8 only the
+// ASCII letters are lowered: the names of the runner's own files and keys
+// are ASCII.
 std::string fold_case(std::string_view name);
+
+} // namespace zandrel::autostart

@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <utility>
 
+namespace zandrel::autostart {
+
 class UniqueFd {
   public:
     UniqueFd() = default;
@@ -35,3 +37,5 @@ class UniqueFd {
 
     int fd_ = -1;
 };
+
+} // namespace zandrel::autostart

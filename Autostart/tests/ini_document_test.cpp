@@ -1,6 +1,7 @@
-#include "error.hpp"
 #include "ini_document.hpp"
 #include "text.hpp"
+#include "zandrel/error.hpp"
+#include "zandrel/unicode.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +17,11 @@
 namespace {
 
 using namespace std::string_literals;
+using zandrel::append_utf8;
+using zandrel::Error;
+using zandrel::is_utf8;
+using zandrel::autostart::fold_case;
+using zandrel::autostart::IniDocument;
 
 struct Option {
     std::string name;
@@ -156,83 +162,56 @@ const ReadCase kReadCases[] = {
     {"option before the first section",
      "name = x\n[s]\n",
      {},
-     "/home/u/.config/a.ini, line 1: option \"name\" before the first section"},
+     "line 1: option \"name\" before the first section"},
     {"a byte-order mark is a character",
      "\xEF\xBB\xBFkey=1\n",
      {},
-     "/home/u/.config/a.ini, line 1: option \"\xEF\xBB\xBFkey\" before the first section"},
+     "line 1: option \"\xEF\xBB\xBFkey\" before the first section"},
     {"option twice after folding",
      "[Desktop Entry]\nExec=a\n\nEXEC = b\n",
      {},
-     "/home/u/.config/a.ini, line 4: option \"exec\" given twice in section \"Desktop Entry\""},
-    {"section twice",
-     "[a]\nx=1\n[b]\n[a]\n",
-     {},
-     "/home/u/.config/a.ini, line 4: section \"a\" given twice"},
-    {"empty section name",
-     "[s]\n[]\n",
-     {},
-     "/home/u/.config/a.ini, line 2: \"[]\": empty section name"},
-    {"empty option name",
-     "[s]\n = x\n",
-     {},
-     "/home/u/.config/a.ini, line 2: option without a name"},
+     "line 4: option \"exec\" given twice in section \"Desktop Entry\""},
+    {"section twice", "[a]\nx=1\n[b]\n[a]\n", {}, "line 4: section \"a\" given twice"},
+    {"empty section name", "[s]\n[]\n", {}, "line 2: \"[]\": empty section name"},
+    {"empty option name", "[s]\n = x\n", {}, "line 2: option without a name"},
     {"neither header nor option",
      "[s]\nx=1\n\n\njust words\n",
      {},
-     "/home/u/.config/a.ini, line 5: neither a section header nor an option"},
+     "line 5: neither a section header nor an option"},
     {"colon is no delimiter",
      "[s]\nkey: value\n",
      {},
-     "/home/u/.config/a.ini, line 2: neither a section header nor an option"},
-    {"unclosed header",
-     "[s\n",
-     {},
-     "/home/u/.config/a.ini, line 1: neither a section header nor an option"},
+     "line 2: neither a section header nor an option"},
+    {"unclosed header", "[s\n", {}, "line 1: neither a section header nor an option"},
     {"lone CRs count lines",
      "[s]\r\r\n\rx\r",
      {},
-     "/home/u/.config/a.ini, line 4: neither a section header nor an option"},
-    {"invalid byte",
-     "[s]\nk = \xFF\n",
-     {},
-     "/home/u/.config/a.ini, line 2: bytes that are not valid UTF-8"},
-    {"lone continuation byte",
-     "[s]\nk = \x80\n",
-     {},
-     "/home/u/.config/a.ini, line 2: bytes that are not valid UTF-8"},
-    {"overlong two bytes",
-     "[s]\nk = \xC0\xAF\n",
-     {},
-     "/home/u/.config/a.ini, line 2: bytes that are not valid UTF-8"},
+     "line 4: neither a section header nor an option"},
+    {"invalid byte", "[s]\nk = \xFF\n", {}, "line 2: bytes that are not valid UTF-8"},
+    {"lone continuation byte", "[s]\nk = \x80\n", {}, "line 2: bytes that are not valid UTF-8"},
+    {"overlong two bytes", "[s]\nk = \xC0\xAF\n", {}, "line 2: bytes that are not valid UTF-8"},
     {"overlong three bytes",
      "[s]\nk = \xE0\x80\xAF\n",
      {},
-     "/home/u/.config/a.ini, line 2: bytes that are not valid UTF-8"},
+     "line 2: bytes that are not valid UTF-8"},
     {"overlong four bytes",
      "[s]\nk = \xF0\x8F\xBF\xBF\n",
      {},
-     "/home/u/.config/a.ini, line 2: bytes that are not valid UTF-8"},
-    {"surrogate",
-     "[s]\nk = \xED\xA0\x80\n",
-     {},
-     "/home/u/.config/a.ini, line 2: bytes that are not valid UTF-8"},
-    {"above U+10FFFF",
-     "[s]\nk = \xF4\x90\x80\x80\n",
-     {},
-     "/home/u/.config/a.ini, line 2: bytes that are not valid UTF-8"},
+     "line 2: bytes that are not valid UTF-8"},
+    {"surrogate", "[s]\nk = \xED\xA0\x80\n", {}, "line 2: bytes that are not valid UTF-8"},
+    {"above U+10FFFF", "[s]\nk = \xF4\x90\x80\x80\n", {}, "line 2: bytes that are not valid UTF-8"},
     {"sequence cut by the line end",
      "[s]\nk = \xE2\x82\nv = 1\n",
      {},
-     "/home/u/.config/a.ini, line 2: bytes that are not valid UTF-8"},
+     "line 2: bytes that are not valid UTF-8"},
     {"sequence cut by the text's end",
      "[s]\nk = \xF0\x9F\x98",
      {},
-     "/home/u/.config/a.ini, line 2: bytes that are not valid UTF-8"},
+     "line 2: bytes that are not valid UTF-8"},
     {"bad bytes in a comment",
      "[s]\na = 1\n\n# caf\xE9\n",
      {},
-     "/home/u/.config/a.ini, line 4: bytes that are not valid UTF-8"},
+     "line 4: bytes that are not valid UTF-8"},
 };
 
 TEST(IniDocumentRead, Table) {
@@ -260,9 +239,9 @@ TEST(IniDocumentRead, ReadsAddUpAndSectionsStayUnique) {
     doc.read_string("[b]\ny = 2\n", "second");
     expect_contents(doc, {{"a", {{"x", "1"}}}, {"made", {}}, {"b", {{"y", "2"}}}});
     expect_error([&] { doc.read_string("\n[a]\n", "third"); }, "IniError",
-                 "third, line 2: section \"a\" given twice", "read \"third\"");
+                 "line 2: section \"a\" given twice", "read \"third\"");
     expect_error([&] { doc.read_string("[made]\n", "fourth"); }, "IniError",
-                 "fourth, line 1: section \"made\" given twice", "read \"fourth\"");
+                 "line 1: section \"made\" given twice", "read \"fourth\"");
 }
 
 class IniDocumentFile : public testing::Test {
@@ -297,8 +276,7 @@ TEST_F(IniDocumentFile, ReadsAFileNamingItInErrors) {
     doc.read(path("good"));
     EXPECT_FALSE(doc.getboolean("Pellocir", "already_setted_up", true));
     expect_error([&] { IniDocument(true).read(path("bad")); }, "IniError",
-                 path("bad") + ", line 2: neither a section header nor an option",
-                 "read \"" + path("bad") + "\"");
+                 "line 2: neither a section header nor an option", "read \"" + path("bad") + "\"");
 }
 
 struct FetchCase {
@@ -313,8 +291,12 @@ const std::string kBadPercent = "\"%\" must be followed by \"%\" or \"(name)s\""
 
 // The message of an error fetching from section "s" of kSource.
 std::string fetch_error(int line, const std::string& option, const std::string& what) {
-    return kSource + ", line " + std::to_string(line) + ": option \"" + option +
-           "\" in section \"s\": " + what;
+    return "line " + std::to_string(line) + ": option \"" + option + "\" in section \"s\": " + what;
+}
+
+// The operation of a fetch of `option` from section "s" of kSource.
+std::string fetch_operation(const std::string& verb, const std::string& option) {
+    return verb + " option \"" + option + "\" in section \"s\" of \"" + kSource + "\"";
 }
 
 const FetchCase kFetchCases[] = {
@@ -360,7 +342,7 @@ TEST(IniDocumentGet, InterpolationTable) {
         SCOPED_TRACE(c.name);
         IniDocument doc(true);
         doc.read_string(c.text, kSource);
-        const std::string operation = "get option \"" + fold_case(c.option) + "\" in section \"s\"";
+        const std::string operation = fetch_operation("get", fold_case(c.option));
         if (c.error.empty()) {
             EXPECT_EQ(doc.get("s", c.option), c.value);
             EXPECT_EQ(doc.get("s", c.option, "fallback"), c.value);
@@ -369,7 +351,7 @@ TEST(IniDocumentGet, InterpolationTable) {
             expect_error([&] { doc.get("s", c.option, "fallback"); }, "InterpolationError", c.error,
                          operation);
             expect_error([&] { doc.getboolean("s", c.option, false); }, "InterpolationError",
-                         c.error, "get boolean" + operation.substr(3));
+                         c.error, fetch_operation("get boolean", fold_case(c.option)));
         }
     }
 }
@@ -391,7 +373,7 @@ TEST(IniDocumentGet, AbsentSectionsAndOptions) {
     expect_error([&] { doc.get("S", "v"); }, "NoSectionError", "no section \"S\"",
                  "get option \"v\" in section \"S\"");
     expect_error([&] { doc.get("s", "W"); }, "NoOptionError", "no option \"w\" in section \"s\"",
-                 "get option \"w\" in section \"s\"");
+                 fetch_operation("get", "w"));
     expect_error([&] { doc.options("t"); }, "NoSectionError", "no section \"t\"",
                  "list options of section \"t\"");
     for (bool interpolation : {true, false}) {
@@ -442,7 +424,7 @@ TEST(IniDocumentGetBoolean, Table) {
             EXPECT_EQ(doc.getboolean("s", "V", !c.expected), c.expected);
         } else {
             expect_error([&] { doc.getboolean("s", "V", false); }, "ValueError", c.error,
-                         "get boolean option \"v\" in section \"s\"");
+                         fetch_operation("get boolean", "v"));
         }
     }
 }
@@ -465,10 +447,10 @@ TEST(IniDocumentSet, ValuesSetHaveNoLineInErrors) {
     doc.set("s", "w", " true");
     expect_error([&] { doc.get("s", "v"); }, "InterpolationError",
                  "option \"v\" in section \"s\": \"%\" must be followed by \"%\" or \"(name)s\"",
-                 "get option \"v\" in section \"s\"");
+                 fetch_operation("get", "v"));
     expect_error([&] { doc.getboolean("s", "w", true); }, "ValueError",
                  "option \"w\" in section \"s\": \" true\" is not a truth value",
-                 "get boolean option \"w\" in section \"s\"");
+                 fetch_operation("get boolean", "w"));
 }
 
 TEST(IniDocumentSet, SetSectionCreatesAtTheEndOrEmptiesInPlace) {

@@ -1,10 +1,10 @@
 #include "bus.hpp"
 
-#include "error.hpp"
+#include "zandrel/error.hpp"
 
 #include <string>
 
-namespace caffeine {
+namespace zandrel::caffeine {
 
 namespace {
 
@@ -77,4 +77,4 @@ Message call(const RemoteInterface& remote, const char* method,
     });
 }
 
-} // namespace caffeine
+} // namespace zandrel::caffeine

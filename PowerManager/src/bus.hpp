@@ -8,8 +8,17 @@
 #include <dbus/dbus.h>
 #include <memory>
 #include <optional>
+#include <string>
 
-namespace caffeine {
+namespace zandrel::caffeine {
+
+// A D-Bus error: failed connect, an error reply, a lost bus. The command
+// catches it and tells the user; it is not an Error (zandrel/error.hpp),
+// which ends the run with a diagnostic.
+struct BusError {
+    std::string name;    // "org.freedesktop.DBus.Error.ServiceUnknown"
+    std::string message; // the bus's or the service's own words
+};
 
 struct CloseConnection {
     // Closes before the last unref, as libdbus wants of a private connection.
@@ -49,4 +58,4 @@ RemoteInterface bind_interface(const RemoteObject& object, const char* name);
 Message call(const RemoteInterface& remote, const char* method,
              std::optional<dbus_bool_t> argument = std::nullopt);
 
-} // namespace caffeine
+} // namespace zandrel::caffeine

@@ -9,15 +9,15 @@
 #include "caffeine.hpp"
 
 #include "bus.hpp"
-#include "error.hpp"
 #include "lower.hpp"
 #include "output.hpp"
 #include "reply.hpp"
+#include "zandrel/error.hpp"
 
 #include <string>
 #include <string_view>
 
-namespace caffeine {
+namespace zandrel::caffeine {
 
 namespace {
 
@@ -74,4 +74,4 @@ int main(const std::span<const char* const> args) {
     }
 }
 
-} // namespace caffeine
+} // namespace zandrel::caffeine

@@ -3,7 +3,7 @@
 
 #include <span>
 
-namespace caffeine {
+namespace zandrel::caffeine {
 
 // Runs the command on `args` (argv: the program's name, then its words).
 // Returns the exit status: 0 when the call went through, 1 on a missing or
@@ -11,4 +11,4 @@ namespace caffeine {
 // Throws Error for anything else, such as a failed write to standard output.
 int main(std::span<const char* const> args);
 
-} // namespace caffeine
+} // namespace zandrel::caffeine

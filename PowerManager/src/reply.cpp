@@ -1,6 +1,6 @@
 #include "reply.hpp"
 
-namespace caffeine {
+namespace zandrel::caffeine {
 
 namespace {
 
@@ -65,4 +65,4 @@ bool truth_value(DBusMessage* reply) {
     return judge(value);
 }
 
-} // namespace caffeine
+} // namespace zandrel::caffeine

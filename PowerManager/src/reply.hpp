@@ -3,7 +3,7 @@
 
 #include <dbus/dbus.h>
 
-namespace caffeine {
+namespace zandrel::caffeine {
 
 // Judges the first value of `reply`: a BOOLEAN is itself; a number is true
 // when not zero; a string, object path or signature when not empty; an
@@ -12,4 +12,4 @@ namespace caffeine {
 // Reads `reply` only; never fails.
 bool truth_value(DBusMessage* reply);
 
-} // namespace caffeine
+} // namespace zandrel::caffeine

@@ -40,7 +40,7 @@ const Case kCases[] = {
 TEST(LowerCase, MapsCodePointsAndKeepsInvalidBytes) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(caffeine::lower_case(c.word), c.lower);
+        EXPECT_EQ(zandrel::caffeine::lower_case(c.word), c.lower);
     }
 }
 

@@ -125,7 +125,7 @@ TEST(TruthValue, JudgesTheFirstValueOfEveryType) {
         DBusMessageIter out;
         dbus_message_iter_init_append(reply, &out);
         c.fill(&out);
-        EXPECT_EQ(caffeine::truth_value(reply), c.truth);
+        EXPECT_EQ(zandrel::caffeine::truth_value(reply), c.truth);
         dbus_message_unref(reply);
     }
 }
