@@ -44,8 +44,13 @@ struct RemoteInterface {
     const char* name;
 };
 
-// A private connection to the session bus that stays open if the bus goes
-// away, so a lost bus shows as a BusError of the next call.
+// A private connection to the session bus, at the address libdbus would
+// pick (session_address.hpp), registered with the bus; it stays open if the
+// bus goes away, so a lost bus shows as a BusError of the next call.
+// Connecting and authenticating together wait no longer than a call does
+// (libdbus's default, 25 s): a bus that accepts the connection but does not
+// authenticate it by then throws BusError org.freedesktop.DBus.Error.Timeout.
+// The Hello call then has the usual reply time-out of its own.
 Connection connect_session_bus();
 
 // Neither talks to the bus.

@@ -17,8 +17,10 @@ import re
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -358,6 +360,243 @@ class Faults(BusTest):
             "Connection was disconnected before a reply was received"))
         self.assertEqual(stderr, b"")
         self.assertEqual(program.returncode, 1)
+
+
+# How long the program may take to connect and authenticate (libdbus's default
+# reply time-out is 25 s), and the least a run must take to show it waited.
+STALL_LEAST = 20
+STALL_MOST = 40
+TIMED_OUT = re.compile(rb"Error: org\.freedesktop\.DBus\.Error\.Timeout: [^\n]+\n"
+                       + re.escape(HINT) + rb"\Z")
+# What libdbus says of a Hello the bus never answered: a connection lost
+# during the authentication has always ended so.
+NO_REPLY = error_lines(
+    "org.freedesktop.DBus.Error.NoReply",
+    "Did not receive a reply. Possible causes include: the remote application did not send a "
+    "reply, the message bus security policy blocked the reply, the reply timeout expired, or the "
+    "network connection was broken.")
+
+
+class AuthStandIn:
+    """A unix socket in place of a bus: accepts one connection and plays
+    `script` on it, keeping in `received` all the program sent."""
+
+    def __init__(self, path, script):
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM | socket.SOCK_CLOEXEC)
+        self.listener.bind(path)
+        self.listener.listen()
+        self.listener.settimeout(STALL_MOST + TIMEOUT)
+        self.address = "unix:path=" + path
+        self.script = script
+        self.received = b""
+        self.line_end = 0  # how much of `received` read_line has handed out
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        with self.listener, self.listener.accept()[0] as connection:
+            self.script(self, connection)
+
+    def read_line(self, connection):
+        """Up to the next CRLF; b"" once the program has closed the connection."""
+        while b"\r\n" not in self.received[self.line_end:]:
+            data = connection.recv(4096)
+            if not data:
+                return b""
+            self.received += data
+        end = self.received.index(b"\r\n", self.line_end) + 2
+        line, self.line_end = self.received[self.line_end:end], end
+        return line
+
+    def read_to_end(self, connection):
+        while data := connection.recv(4096):
+            self.received += data
+
+    def sent(self):
+        """All the program sent, once the connection is over."""
+        self.thread.join(TIMEOUT)
+        return self.received
+
+
+def silent(stand_in, connection):
+    stand_in.read_to_end(connection)
+
+
+def answer_then_silent(reply):
+    def script(stand_in, connection):
+        stand_in.read_line(connection)
+        connection.sendall(reply)
+        stand_in.read_to_end(connection)
+    return script
+
+
+def close_at_once(stand_in, connection):
+    pass
+
+
+def close_after_auth(stand_in, connection):
+    stand_in.read_line(connection)
+
+
+def reject_all(stand_in, connection):
+    while stand_in.read_line(connection):
+        connection.sendall(b"REJECTED EXTERNAL\r\n")
+
+
+STOPPED_DAEMON = None  # in place of a script: the test's own dbus-daemon, stopped
+
+
+@dataclasses.dataclass
+class Stall:
+    name: str
+    script: object  # what the bus's socket does, or STOPPED_DAEMON
+    stdout: re.Pattern = TIMED_OUT
+
+
+STALLS = [
+    Stall("accepts, then silent", silent),
+    Stall("accepts EXTERNAL, then silent",
+          answer_then_silent(b"OK 0123456789abcdef0123456789abcdef\r\n")),
+    Stall("stopped dbus-daemon", STOPPED_DAEMON),
+]
+
+
+@dataclasses.dataclass
+class Hangup:
+    name: str
+    script: object
+    stdout: bytes = NO_REPLY
+
+
+HANGUPS = [
+    Hangup("closes on accepting", close_at_once),
+    Hangup("closes after AUTH", close_after_auth),
+    Hangup("rejects every mechanism", reject_all),
+]
+
+
+def symlinked_bus(tmp):
+    os.mkdir(os.path.join(tmp, "link"))
+    os.symlink(os.path.join(tmp, "bus"), os.path.join(tmp, "link", "bus"))
+    return os.path.join(tmp, "link")
+
+
+def file_as_bus(tmp):
+    os.mkdir(os.path.join(tmp, "file"))
+    open(os.path.join(tmp, "file", "bus"), "w").close()
+    return os.path.join(tmp, "file")
+
+
+def bus_of_another_user(tmp):
+    if os.geteuid() != 0:
+        raise unittest.SkipTest("giving the socket to another user needs root")
+    os.chown(os.path.join(tmp, "bus"), 65534, 65534)
+    return tmp
+
+
+def odd_named_folder(tmp):
+    # Each of these must be escaped in a D-Bus address.
+    name = os.path.join(tmp, "run dir,x=1;y%2é")
+    os.symlink(tmp, name)
+    return name
+
+
+REACHED = b"Caffeine status: ON\n"
+AUTOLAUNCH = None  # as the program tells with no bus address at all
+
+
+@dataclasses.dataclass
+class AddressCase:
+    name: str
+    runtime_dir: object  # a function of the bus's folder giving $XDG_RUNTIME_DIR
+    address: str = None  # $DBUS_SESSION_BUS_ADDRESS ({tmp}: the bus's folder); None: unset
+    stdout: bytes = REACHED  # REACHED, AUTOLAUNCH or the error lines
+
+
+ADDRESS_CASES = [
+    AddressCase("runtime folder's bus", lambda tmp: tmp),
+    AddressCase("empty address counts as unset", lambda tmp: tmp, address=""),
+    AddressCase("runtime folder escaped", odd_named_folder),
+    AddressCase("address before runtime folder", lambda tmp: tmp, address="unix:path={tmp}/gone",
+                stdout=error_lines("org.freedesktop.DBus.Error.FileNotFound",
+                                   "Failed to connect to socket {tmp}/gone: "
+                                   "No such file or directory")),
+    AddressCase("symlink not followed", symlinked_bus, stdout=AUTOLAUNCH),
+    AddressCase("not a socket", file_as_bus, stdout=AUTOLAUNCH),
+    AddressCase("socket of another user", bus_of_another_user, stdout=AUTOLAUNCH),
+]
+
+
+class Connecting(BusTest):
+    """Finding the session bus and getting through its authentication."""
+
+    def stall_address(self, stall, index):
+        if stall.script is STOPPED_DAEMON:
+            self.daemon.send_signal(signal.SIGSTOP)
+            # Runs before the daemon is killed: cleanups go last first.
+            self.addCleanup(self.daemon.send_signal, signal.SIGCONT)
+            return self.address, None
+        stand_in = AuthStandIn(os.path.join(self.tmp, f"stall-{index}"), stall.script)
+        return stand_in.address, stand_in
+
+    def run_timed(self, env, into):
+        started = time.monotonic()
+        result = subprocess.run([PROGRAM, "status"], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                                timeout=STALL_MOST + TIMEOUT)
+        into.append((result, time.monotonic() - started))
+
+    def test_bus_that_never_authenticates(self):
+        # All stalls wait side by side, so the test takes one time-out, not three.
+        self.start_bus()
+        runs = []
+        for index, stall in enumerate(STALLS):
+            address, stand_in = self.stall_address(stall, index)
+            outcome = []
+            thread = threading.Thread(target=self.run_timed, args=(
+                self.environment(DBUS_SESSION_BUS_ADDRESS=address), outcome))
+            thread.start()
+            runs.append((stall, stand_in, thread, outcome))
+        for stall, stand_in, thread, outcome in runs:
+            thread.join()
+            with self.subTest(stall.name):
+                self.assertTrue(outcome, "the program did not end in time")
+                result, elapsed = outcome[0]
+                self.assertRegex(result.stdout, stall.stdout)
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(result.returncode, 1)
+                self.assertGreater(elapsed, STALL_LEAST)
+                self.assertLess(elapsed, STALL_MOST)
+                if stand_in:
+                    self.assertTrue(stand_in.sent().startswith(b"\0AUTH EXTERNAL "),
+                                    stand_in.sent())
+
+    def test_bus_gone_during_authentication(self):
+        for hangup in HANGUPS:
+            with self.own_bus(hangup.name):
+                stand_in = AuthStandIn(os.path.join(self.tmp, "hangup"), hangup.script)
+                result = self.run_program(["status"], self.environment(
+                    DBUS_SESSION_BUS_ADDRESS=stand_in.address))
+                self.assertEqual(result.stdout, hangup.stdout)
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(result.returncode, 1)
+
+    def test_address_rules(self):
+        with self.own_bus("no address at all"):
+            unset = self.run_program(["status"], self.environment(
+                DBUS_SESSION_BUS_ADDRESS=None, XDG_RUNTIME_DIR=None))
+            self.assertTrue(unset.stdout.startswith(b"Error: "), unset.stdout)
+        for case in ADDRESS_CASES:
+            with self.own_bus(case.name):
+                self.start_service({"GetStatus": "bool:true"})
+                runtime_dir = case.runtime_dir(self.tmp)
+                env = self.environment(DBUS_SESSION_BUS_ADDRESS=case.address)
+                env["XDG_RUNTIME_DIR"] = runtime_dir
+                result = self.run_program(["status"], env)
+                expected = unset.stdout if case.stdout is AUTOLAUNCH else case.stdout
+                self.assertEqual(result.stdout, expected.replace(b"{tmp}", self.tmp.encode()))
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(self.calls(), STATUS if case.stdout is REACHED else [])
 
 
 if __name__ == "__main__":
