@@ -184,6 +184,13 @@ class Case:
     env: dict = dataclasses.field(default_factory=dict)
 
 
+@dataclasses.dataclass
+class FullCase:
+    words: list
+    replies: dict
+    failed: str  # the step that the diagnostic names
+
+
 TOGGLE = [("Toggle", "")]
 STATUS = [("GetStatus", "")]
 SET_ON = [("SetStatus", "b", "true")]
@@ -291,17 +298,18 @@ class Replies(CaseTest):
 class Faults(BusTest):
     def test_stdout_full(self):
         cases = [
-            (["status"], {"GetStatus": "bool:true"}, 'print "Caffeine status: ON"'),
-            (["toggle"], {"Toggle": FAILED}, 'print "Error: com.example.Failed: it broke"'),
-            (["nope"], {}, 'print "Unknown command: nope"'),
+            FullCase(["status"], {"GetStatus": "bool:true"}, 'print "Caffeine status: ON"'),
+            FullCase(["toggle"], {"Toggle": FAILED},
+                     'print "Error: com.example.Failed: it broke"'),
+            FullCase(["nope"], {}, 'print "Unknown command: nope"'),
         ]
-        for words, replies, failed in cases:
-            with self.own_bus(words[0]):
-                self.start_service(replies)
+        for case in cases:
+            with self.own_bus(case.words[0]):
+                self.start_service(case.replies)
                 with open("/dev/full", "wb") as full:
-                    result = self.run_program(words, stdout=full)
+                    result = self.run_program(case.words, stdout=full)
                 self.assertEqual(result.stderr, diagnostic(
-                    failed, kind="OutputError", message="No space left on device"))
+                    case.failed, kind="OutputError", message="No space left on device"))
                 self.assertEqual(result.returncode, 1)
 
     def test_stdout_closed_never_writes_to_the_bus(self):
