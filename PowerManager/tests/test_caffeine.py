@@ -18,6 +18,7 @@ import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -83,6 +84,18 @@ def diagnostic(*steps, kind, message):
 
 class BusTest(unittest.TestCase):
     """A private bus per test, and the means to run the program on it."""
+
+    def run(self, result=None):
+        # A passing run names none of its skips: a line each, a subtest's
+        # with its name, for tools/dev to pick out of the CTest log.
+        done = len(result.skipped) if result is not None else 0
+        result = super().run(result)
+        module = os.path.splitext(os.path.basename(__file__))[0]
+        lines = [f"SKIPPED {test.id().replace('__main__', module, 1)}: {' '.join(why.split())}"
+                 for test, why in result.skipped[done:]]
+        if lines:
+            print("", *lines, sep="\n", file=sys.stderr, flush=True)
+        return result
 
     def setUp(self):
         if not (PROGRAM and STAND_IN):

@@ -10,7 +10,9 @@ A module is run as `python3 -B test_x.py /path/to/zandrel-shell-autostart`.
 The tables of cases are dataclasses, a row an instance. An expected text in
 a row may name paths that exist only at run time as {fields} of the row's
 Home ({state_file}, {autostart}, ...) or as the other values its table
-names; `fill` puts them in.
+names; `fill` puts them in. Every skipped test or subtest prints a line
+"SKIPPED <test>: <reason>", so that a passing run still tells what it did
+not check.
 """
 
 import ctypes
@@ -302,6 +304,18 @@ def remove_tree(path):
 class RunnerTestCase(unittest.TestCase):
     """Gives each test a scratch directory, homes in it, a marker folder
     and ways to run the runner."""
+
+    def run(self, result=None):
+        # A passing run names none of its skips: a line each, a subtest's
+        # with its name, for tools/dev to pick out of the CTest log.
+        done = len(result.skipped) if result is not None else 0
+        result = super().run(result)
+        module = os.path.splitext(os.path.basename(sys.modules["__main__"].__file__))[0]
+        lines = [f"SKIPPED {test.id().replace('__main__', module, 1)}: {' '.join(why.split())}"
+                 for test, why in result.skipped[done:]]
+        if lines:
+            print("", *lines, sep="\n", file=sys.stderr, flush=True)
+        return result
 
     def setUp(self):
         self.scratch = tempfile.mkdtemp(prefix="zandrel-e2e-")
