@@ -19,6 +19,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -85,6 +86,18 @@ def diagnostic(*steps, kind, message):
 
 class BusTest(unittest.TestCase):
     """A private bus per test, and the means to run the program on it."""
+
+    def run(self, result=None):
+        # A passing run names none of its skips: a line each, a subtest's
+        # with its name, for tools/dev to pick out of the CTest log.
+        done = len(result.skipped) if result is not None else 0
+        result = super().run(result)
+        module = os.path.splitext(os.path.basename(__file__))[0]
+        lines = [f"SKIPPED {test.id().replace('__main__', module, 1)}: {' '.join(why.split())}"
+                 for test, why in result.skipped[done:]]
+        if lines:
+            print("", *lines, sep="\n", file=sys.stderr, flush=True)
+        return result
 
     def setUp(self):
         if not (PROGRAM and STAND_IN):
@@ -184,6 +197,13 @@ class Case:
     replies: dict = None  # None: no service on the bus
     calls: list = dataclasses.field(default_factory=list)
     env: dict = dataclasses.field(default_factory=dict)
+
+
+@dataclasses.dataclass
+class FullCase:
+    words: list
+    replies: dict
+    failed: str  # the step that the diagnostic names
 
 
 TOGGLE = [("Toggle", "")]
@@ -293,17 +313,18 @@ class Replies(CaseTest):
 class Faults(BusTest):
     def test_stdout_full(self):
         cases = [
-            (["status"], {"GetStatus": "bool:true"}, 'print "Caffeine status: ON"'),
-            (["toggle"], {"Toggle": FAILED}, 'print "Error: com.example.Failed: it broke"'),
-            (["nope"], {}, 'print "Unknown command: nope"'),
+            FullCase(["status"], {"GetStatus": "bool:true"}, 'print "Caffeine status: ON"'),
+            FullCase(["toggle"], {"Toggle": FAILED},
+                     'print "Error: com.example.Failed: it broke"'),
+            FullCase(["nope"], {}, 'print "Unknown command: nope"'),
         ]
-        for words, replies, failed in cases:
-            with self.own_bus(words[0]):
-                self.start_service(replies)
+        for case in cases:
+            with self.own_bus(case.words[0]):
+                self.start_service(case.replies)
                 with open("/dev/full", "wb") as full:
-                    result = self.run_program(words, stdout=full)
+                    result = self.run_program(case.words, stdout=full)
                 self.assertEqual(result.stderr, diagnostic(
-                    failed, kind="OutputError", message="No space left on device"))
+                    case.failed, kind="OutputError", message="No space left on device"))
                 self.assertEqual(result.returncode, 1)
 
     def test_stdout_closed_never_writes_to_the_bus(self):

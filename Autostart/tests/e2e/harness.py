@@ -6,10 +6,19 @@ exit status, standard output and standard error. Helpers lay out the files
 the runner reads and wait for the marker files that started entries create.
 
 A module is run as `python3 -B test_x.py /path/to/zandrel-shell-autostart`.
+
+The tables of cases are dataclasses, a row an instance. An expected text in
+a row may name paths that exist only at run time as {fields} of the row's
+Home ({state_file}, {autostart}, ...) or as the other values its table
+names; `fill` puts them in. Every skipped test or subtest prints a line
+"SKIPPED <test>: <reason>", so that a passing run still tells what it did
+not check.
 """
 
 import ctypes
+import dataclasses
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -62,9 +71,57 @@ def started(name):
     return f"[INFO] Started: {name}\n"
 
 
-# What a logged-in user's second run prints: the entry is written, then
-# started with the rest of the directory.
-INSTALLING = found("alice") + ENTRY_CREATED + started(ENTRY_NAME)
+def installing(user):
+    """What a logged-in user's second run prints: the entry is written, then
+    started with the rest of the directory."""
+    return found(user) + ENTRY_CREATED + started(ENTRY_NAME)
+
+
+INSTALLING = installing("alice")
+
+
+@dataclasses.dataclass(frozen=True)
+class Umask:
+    umask: int
+    dirs: int  # the mode of a directory the runner makes
+    files: int  # the mode of a file the runner makes
+
+
+UMASKS = [Umask(0o022, dirs=0o755, files=0o644), Umask(0o077, dirs=0o700, files=0o600),
+          Umask(0o002, dirs=0o775, files=0o664)]
+
+
+class Begins:
+    """An expected line known up to where words the runner passes on (the
+    platform's or the reader's) begin: equal to every line that starts with
+    `head` and goes on to its end."""
+
+    def __init__(self, head):
+        self.head = head
+
+    def __eq__(self, line):
+        return (isinstance(line, str) and line.startswith(self.head)
+                and re.fullmatch(r".+\n", line[len(self.head):]) is not None)
+
+    def __repr__(self):
+        return f"Begins({self.head!r})"
+
+
+def fill(expected, home=None, **values):
+    """A row's expected text (or Begins, or list of them) with the paths of
+    `home` and `values` put in for their {names}."""
+    if isinstance(expected, list):
+        return [fill(e, home, **values) for e in expected]
+    if home is not None:
+        values = {**vars(home), **values}
+    if isinstance(expected, Begins):
+        return Begins(expected.head.format(**values))
+    return expected.format(**values)
+
+
+def output_lines(text):
+    """`text` cut after each line end, and only there."""
+    return re.findall(r"[^\n]*\n|[^\n]+\Z", text)
 
 
 def diagnostic(*chain):
@@ -92,6 +149,11 @@ def read(path):
         return f.read()
 
 
+def bytes_at(path):
+    """The file's bytes, or None when nothing is there."""
+    return read(path) if os.path.lexists(path) else None
+
+
 def desktop_entry(exec_line=None, enabled=None, group="Desktop Entry", extra=""):
     """A small desktop entry; None leaves a key out."""
     text = f"[{group}]\nType=Application\nName=Test\n"
@@ -108,22 +170,26 @@ def identity(path):
     return (st.st_ino, stat.S_IMODE(st.st_mode), st.st_uid, st.st_mtime_ns, st.st_ctime_ns)
 
 
+def what_is_at(path):
+    """What stands at `path`: None, a file's bytes, ("link", target), "dir"
+    or "other"."""
+    if not os.path.lexists(path):
+        return None
+    st = os.lstat(path)
+    if stat.S_ISREG(st.st_mode):
+        return read(path)
+    if stat.S_ISLNK(st.st_mode):
+        return ("link", os.readlink(path))
+    return "dir" if stat.S_ISDIR(st.st_mode) else "other"
+
+
 def tree(root):
-    """Every path below `root` with its kind and, for files, its bytes."""
+    """Every path below `root` with what stands there."""
     found_paths = {}
     for dirpath, dirnames, filenames in os.walk(root):
         for name in dirnames + filenames:
             path = os.path.join(dirpath, name)
-            rel = os.path.relpath(path, root)
-            st = os.lstat(path)
-            if stat.S_ISREG(st.st_mode):
-                found_paths[rel] = read(path)
-            elif stat.S_ISLNK(st.st_mode):
-                found_paths[rel] = ("link", os.readlink(path))
-            elif stat.S_ISDIR(st.st_mode):
-                found_paths[rel] = "dir"
-            else:
-                found_paths[rel] = "other"
+            found_paths[os.path.relpath(path, root)] = what_is_at(path)
     return found_paths
 
 
@@ -238,6 +304,18 @@ def remove_tree(path):
 class RunnerTestCase(unittest.TestCase):
     """Gives each test a scratch directory, homes in it, a marker folder
     and ways to run the runner."""
+
+    def run(self, result=None):
+        # A passing run names none of its skips: a line each, a subtest's
+        # with its name, for tools/dev to pick out of the CTest log.
+        done = len(result.skipped) if result is not None else 0
+        result = super().run(result)
+        module = os.path.splitext(os.path.basename(sys.modules["__main__"].__file__))[0]
+        lines = [f"SKIPPED {test.id().replace('__main__', module, 1)}: {' '.join(why.split())}"
+                 for test, why in result.skipped[done:]]
+        if lines:
+            print("", *lines, sep="\n", file=sys.stderr, flush=True)
+        return result
 
     def setUp(self):
         self.scratch = tempfile.mkdtemp(prefix="zandrel-e2e-")
@@ -377,10 +455,12 @@ class RunnerTestCase(unittest.TestCase):
 
     def assert_run(self, run, stdout, stderr="", status=None):
         """Exact standard output and standard error; the status follows from
-        the diagnostic unless given."""
+        the diagnostic unless given. `stdout` may be a list of its lines,
+        some of them Begins."""
         if status is None:
             status = 1 if stderr else 0
-        self.assertEqual((run.stdout, run.stderr, run.status), (stdout, stderr, status))
+        out = run.stdout if isinstance(stdout, str) else output_lines(run.stdout)
+        self.assertEqual((out, run.stderr, run.status), (stdout, stderr, status))
 
 
 def main():

@@ -5,12 +5,15 @@ exact output, the diagnostic, the exit status and what is left on disk.
 a directory is expected are in test_run.py; FIFOs and devices as desktop
 entries and as the settings file in the launcher's and login tables.)"""
 
+import dataclasses
 import os
 import shlex
+from collections.abc import Callable
 
 from harness import (
     ENTRY_NAME, FRESH_STATE, INSTALLED_STATE, LOGGED_IN, NOBODY, NOT_FOUND, PRESENT, Home,
-    RunnerTestCase, desktop_entry, diagnostic, found, main, q, read, started, tree, write)
+    RunnerTestCase, bytes_at, desktop_entry, diagnostic, fill, found, main, q, read, started,
+    tree, write)
 
 NO_SPACE = "FileError: No space left on device"
 READ_ONLY = "FileError: Read-only file system"
@@ -25,22 +28,24 @@ NO_SECTION = diagnostic("main", "check_autostart_conf",
                         'NoSectionError: no section "Pellocir"')
 
 
+# The diagnostics below name the home's paths as {fields} of its Home, for
+# fill() to put in.
+
 def operation(op, path):
     return f"open {q(path)} for writing" if op == "open" else f"{op} {q(path)}"
 
 
-def state_error(home, op, why):
-    return diagnostic("main", "check_autostart_conf", operation(op, home.state_file), why)
+def state_error(op, why):
+    return diagnostic("main", "check_autostart_conf", operation(op, "{state_file}"), why)
 
 
-def entry_error(home, op, why):
+def entry_error(op, why):
     return diagnostic("main", "check_autostart_conf", "create_pellocir_autostart",
-                      operation(op, home.pellocir_entry), why)
+                      operation(op, "{pellocir_entry}"), why)
 
 
-def bytes_at(path):
-    """The file's bytes, or None when nothing is there."""
-    return read(path) if os.path.lexists(path) else None
+def nothing(home):
+    """Lays out nothing more than the home already holds."""
 
 
 def logged_in(home):
@@ -51,6 +56,65 @@ def logged_in(home):
 def entry_present(home):
     home.write_state(FRESH_STATE)
     write(home.pellocir_entry, b"")
+
+
+class StartOf:
+    """Equal to any bytes that `whole` begins with, short of the whole."""
+
+    def __init__(self, whole):
+        self.whole = whole
+
+    def __eq__(self, data):
+        return isinstance(data, bytes) and len(data) < len(self.whole) and \
+            self.whole.startswith(data)
+
+    def __repr__(self):
+        return f"StartOf({self.whole!r})"
+
+
+@dataclasses.dataclass(frozen=True)
+class FullDisk:
+    name: str
+    mount: str  # the folder that the tmpfs covers, a field of Home
+    stdout: str
+    stderr: str
+    left: dict  # what the tmpfs holds at the end, but the filler
+    prepare: Callable = nothing  # prepare(home) lays out the home
+    stage: dict = dataclasses.field(default_factory=dict)  # what the tmpfs holds at the start
+    inodes: bool = False  # no room for a new file rather than for bytes
+    state: bytes | None = None  # the home's own state file afterwards, outside the tmpfs
+
+
+@dataclasses.dataclass(frozen=True)
+class ReadOnly:
+    name: str
+    prepare: Callable  # prepare(home) lays out the home
+    ro: str  # the folder bound read-only, a field of Home
+    stdout: str = ""
+    stderr: str = ""
+    state: bytes | None = None  # the state file afterwards (None: absent)
+    entry: bytes | None = None  # the Pellocir entry afterwards (None: absent)
+    started: bool = False  # whether the autostart entry's command runs
+
+
+@dataclasses.dataclass(frozen=True)
+class Refused:
+    name: str
+    make: Callable  # make(home) lays out the home, all of it handed to the unprivileged user
+    restrict: Callable  # restrict(home) takes one path away from the user again
+    stdout: str = ""
+    stderr: str = ""
+    state: bytes | None = None  # the state file afterwards (None: absent)
+    entry: bytes | None = None  # the Pellocir entry afterwards (None: absent)
+    tree: dict | None = None  # the whole home afterwards, where the row gives it
+
+
+@dataclasses.dataclass(frozen=True)
+class FifoState:
+    name: str
+    entry: bool  # whether a Pellocir entry is there to record
+    stdout: str
+    stderr: str = ""
 
 
 class FullDiskTests(RunnerTestCase):
@@ -66,56 +130,42 @@ class FullDiskTests(RunnerTestCase):
         rewritten = b"[Pellocir]\nalready_setted_up = True\npad = " + pad + b"\n\n"
         self.assertTrue(len(one_page) == 4096 < len(rewritten))
 
-        # mount: the folder the tmpfs covers; inodes: no room for a new file
-        # rather than for bytes; stage: what the tmpfs holds at the start;
-        # left: what it holds at the end (but the filler).
         cases = [
-            dict(name="state file, first run", mount="state_dir", prepare=lambda h: None,
-                 stage={}, stdout="", stderr=lambda h: state_error(h, "write", NO_SPACE),
-                 left={"Zandrel.autostart.conf": b""}),
-            dict(name="state file, first run, no room for a file", mount="state_dir",
-                 inodes=True, prepare=lambda h: None, stage={}, stdout="",
-                 stderr=lambda h: state_error(h, "open", NO_SPACE), left={}),
-            dict(name="state file, recording", mount="state_dir",
-                 prepare=lambda h: write(h.pellocir_entry, b""),
-                 stage={"Zandrel.autostart.conf": one_page}, stdout="",
-                 stderr=lambda h: state_error(h, "write", NO_SPACE), left="part of the rewrite"),
-            dict(name="entry", mount="autostart", prepare=logged_in, stage={},
-                 stdout=found("alice"), stderr=lambda h: entry_error(h, "write", NO_SPACE),
-                 left={ENTRY_NAME: b""}),
-            dict(name="entry, no room for a file", mount="autostart", inodes=True,
-                 prepare=logged_in, stage={}, stdout=found("alice"),
-                 stderr=lambda h: entry_error(h, "open", NO_SPACE), left={}),
+            FullDisk("state file, first run", "state_dir", "", state_error("write", NO_SPACE),
+                     left={"Zandrel.autostart.conf": b""}),
+            FullDisk("state file, first run, no room for a file", "state_dir", "",
+                     state_error("open", NO_SPACE), left={}, inodes=True),
+            FullDisk("state file, recording", "state_dir", "", state_error("write", NO_SPACE),
+                     left={"Zandrel.autostart.conf": StartOf(rewritten)},
+                     prepare=lambda h: write(h.pellocir_entry, b""),
+                     stage={"Zandrel.autostart.conf": one_page}),
+            FullDisk("entry", "autostart", found("alice"), entry_error("write", NO_SPACE),
+                     left={ENTRY_NAME: b""}, prepare=logged_in, state=FRESH_STATE),
+            FullDisk("entry, no room for a file", "autostart", found("alice"),
+                     entry_error("open", NO_SPACE), left={}, prepare=logged_in, inodes=True,
+                     state=FRESH_STATE),
         ]
         for case in cases:
-            with self.subTest(case["name"]):
+            with self.subTest(case.name):
                 home = self.new_home(dirs=True)
-                case["prepare"](home)
-                state_before = bytes_at(home.state_file)
+                case.prepare(home)
                 stage = os.path.join(self.scratch, f"stage{self._homes}")
                 os.mkdir(stage)
-                for name, data in case["stage"].items():
+                for name, data in case.stage.items():
                     write(os.path.join(stage, name), data)
                 copy = os.path.join(self.scratch, f"left{self._homes}")
-                options = "nr_inodes=1" if case.get("inodes") else "size=16k"
-                point = shlex.quote(getattr(home, case["mount"]))
+                options = "nr_inodes=1" if case.inodes else "size=16k"
+                point = shlex.quote(getattr(home, case.mount))
                 run = self.run_in_namespace(
                     f"mount -t tmpfs -o {options},mode=0755 tmpfs {point}\n"
                     f"cp -a {shlex.quote(stage)}/. {point}/\n"
                     f"dd if=/dev/zero of={point}/.fill bs=1k 2>/dev/null || true",
                     home, after=f"cp -a {point} {shlex.quote(copy)}")
 
-                self.assert_run(run, case["stdout"], case["stderr"](home))
+                self.assert_run(run, case.stdout, fill(case.stderr, home))
                 left = {n: read(os.path.join(copy, n)) for n in os.listdir(copy) if n != ".fill"}
-                if case["left"] == "part of the rewrite":
-                    text = left.pop("Zandrel.autostart.conf")
-                    self.assertLess(len(text), len(rewritten))
-                    self.assertEqual(text, rewritten[:len(text)])
-                    self.assertEqual(left, {})
-                else:
-                    self.assertEqual(left, case["left"])
-                if case["mount"] == "autostart":
-                    self.assertEqual(bytes_at(home.state_file), state_before)
+                self.assertEqual(left, case.left)
+                self.assertEqual(bytes_at(home.state_file), case.state)
 
     def test_the_run_after_a_failed_entry_write_records_the_entry(self):
         home = self.new_home(dirs=True)
@@ -135,35 +185,31 @@ class ReadOnlyTests(RunnerTestCase):
             home.write_entry("a.desktop", desktop_entry(self.touch(f"ro{self._homes}")))
 
         cases = [
-            dict(name="state folder, first run", prepare=Home.make_dirs, ro="state_dir",
-                 stdout="", stderr=lambda h: state_error(h, "open", READ_ONLY), state=None),
-            dict(name="state folder, recording", prepare=entry_present, ro="state_dir",
-                 stdout="", stderr=lambda h: state_error(h, "open", READ_ONLY),
-                 state=FRESH_STATE, entry=b""),
-            dict(name="autostart folder, entry", prepare=logged_in, ro="autostart",
-                 stdout=found("alice"), stderr=lambda h: entry_error(h, "open", READ_ONLY),
-                 state=FRESH_STATE),
-            dict(name="home without .config", prepare=lambda h: None, ro="root", stdout="",
-                 stderr=lambda h: diagnostic("main", "ensure_dirs",
-                                             f"make directory {q(h.config)}", READ_ONLY),
-                 state=None),
+            ReadOnly("state folder, first run", Home.make_dirs, "state_dir",
+                     stderr=state_error("open", READ_ONLY)),
+            ReadOnly("state folder, recording", entry_present, "state_dir",
+                     stderr=state_error("open", READ_ONLY), state=FRESH_STATE, entry=b""),
+            ReadOnly("autostart folder, entry", logged_in, "autostart", found("alice"),
+                     entry_error("open", READ_ONLY), state=FRESH_STATE),
+            ReadOnly("home without .config", nothing, "root",
+                     stderr=diagnostic("main", "ensure_dirs", 'make directory "{config}"',
+                                       READ_ONLY)),
             # Nothing to write: the folders stand and the flag is set.
-            dict(name="home with everything in place", prepare=installed, ro="root",
-                 stdout=started("a.desktop"), stderr=lambda h: "", state=INSTALLED_STATE,
-                 started=True),
+            ReadOnly("home with everything in place", installed, "root", started("a.desktop"),
+                     state=INSTALLED_STATE, started=True),
         ]
         for case in cases:
-            with self.subTest(case["name"]):
+            with self.subTest(case.name):
                 home = self.new_home()
-                case["prepare"](home)
-                point = shlex.quote(getattr(home, case["ro"]))
+                case.prepare(home)
+                point = shlex.quote(getattr(home, case.ro))
                 run = self.run_in_namespace(
                     f"mount --bind {point} {point}\nmount -o remount,ro,bind {point} {point}",
                     home)
-                self.assert_run(run, case["stdout"], case["stderr"](home))
-                self.assertEqual(bytes_at(home.state_file), case["state"])
-                self.assertEqual(bytes_at(home.pellocir_entry), case.get("entry"))
-                if case.get("started"):
+                self.assert_run(run, case.stdout, fill(case.stderr, home))
+                self.assertEqual(bytes_at(home.state_file), case.state)
+                self.assertEqual(bytes_at(home.pellocir_entry), case.entry)
+                if case.started:
                     self.assert_started([f"ro{self._homes}"])
 
 
@@ -176,64 +222,50 @@ class PermissionTests(RunnerTestCase):
             os.chown(path, 0, 0)
             os.chmod(path, 0o755)
 
-        # make: the layout, all of it handed to the unprivileged user;
-        # restrict: what is then taken away; tree, state, entry: what is
-        # left (None: nothing there).
         cases = [
-            dict(name="creating .config", make=lambda h: None,
-                 restrict=lambda h: to_root(h.root), stdout="",
-                 stderr=lambda h: diagnostic("main", "ensure_dirs",
-                                             f"make directory {q(h.config)}", DENIED),
-                 tree={}),
-            dict(name="creating the autostart folder", make=lambda h: os.makedirs(h.state_dir),
-                 restrict=lambda h: to_root(h.config), stdout="",
-                 stderr=lambda h: diagnostic("main", "ensure_dirs",
-                                             f"make directory {q(h.autostart)}", DENIED),
-                 tree={".config": "dir", ".config/Morvex": "dir"}),
-            dict(name="creating the state file", make=Home.make_dirs,
-                 restrict=lambda h: to_root(h.state_dir), stdout="",
-                 stderr=lambda h: state_error(h, "open", DENIED), state=None),
+            Refused("creating .config", nothing, lambda h: to_root(h.root),
+                    stderr=diagnostic("main", "ensure_dirs", 'make directory "{config}"', DENIED),
+                    tree={}),
+            Refused("creating the autostart folder", lambda h: os.makedirs(h.state_dir),
+                    lambda h: to_root(h.config),
+                    stderr=diagnostic("main", "ensure_dirs", 'make directory "{autostart}"',
+                                      DENIED),
+                    tree={".config": "dir", ".config/Morvex": "dir"}),
+            Refused("creating the state file", Home.make_dirs, lambda h: to_root(h.state_dir),
+                    stderr=state_error("open", DENIED)),
             # A path that cannot be examined counts as absent.
-            dict(name="examining the state file", make=Home.make_dirs,
-                 restrict=lambda h: os.chmod(h.state_dir, 0o600), stdout="",
-                 stderr=lambda h: state_error(h, "open", DENIED), state=None),
-            dict(name="writing the state file", make=entry_present,
-                 restrict=lambda h: os.chmod(h.state_file, 0o444), stdout="",
-                 stderr=lambda h: state_error(h, "open", DENIED), state=FRESH_STATE),
+            Refused("examining the state file", Home.make_dirs,
+                    lambda h: os.chmod(h.state_dir, 0o600), stderr=state_error("open", DENIED)),
+            Refused("writing the state file", entry_present,
+                    lambda h: os.chmod(h.state_file, 0o444), stderr=state_error("open", DENIED),
+                    state=FRESH_STATE, entry=b""),
             # A state file that cannot be read reads as an empty one.
-            dict(name="reading the state file", make=lambda h: h.write_state(INSTALLED_STATE),
-                 restrict=lambda h: os.chmod(h.state_file, 0o200), stdout=NOT_FOUND,
-                 stderr=lambda h: "", state=INSTALLED_STATE),
+            Refused("reading the state file", lambda h: h.write_state(INSTALLED_STATE),
+                    lambda h: os.chmod(h.state_file, 0o200), NOT_FOUND, state=INSTALLED_STATE),
             # With the entry there to record, the file is not rewritten with
             # the flag alone: what else it holds would be lost.
-            dict(name="reading the state file, the entry present",
-                 make=lambda h: (entry_present(h), h.write_state(USER_STATE)),
-                 restrict=lambda h: os.chmod(h.state_file, 0o200), stdout="",
-                 stderr=lambda h: NO_SECTION, state=USER_STATE),
-            dict(name="writing the entry", make=logged_in,
-                 restrict=lambda h: to_root(h.autostart), stdout=found("alice"),
-                 stderr=lambda h: entry_error(h, "open", DENIED), state=FRESH_STATE,
-                 entry=None),
-            dict(name="reading the settings file", make=logged_in,
-                 restrict=lambda h: os.chmod(h.settings_file, 0o000), stdout=NOT_FOUND,
-                 stderr=lambda h: "", state=FRESH_STATE, entry=None),
-            dict(name="listing the autostart folder",
-                 make=lambda h: h.write_state(INSTALLED_STATE),
-                 restrict=lambda h: os.chmod(h.autostart, 0o300), stdout="",
-                 stderr=lambda h: diagnostic("main", "run_autostart_apps",
-                                             f"list directory {q(h.autostart)}", DENIED),
-                 state=INSTALLED_STATE),
+            Refused("reading the state file, the entry present",
+                    lambda h: (entry_present(h), h.write_state(USER_STATE)),
+                    lambda h: os.chmod(h.state_file, 0o200), stderr=NO_SECTION,
+                    state=USER_STATE, entry=b""),
+            Refused("writing the entry", logged_in, lambda h: to_root(h.autostart),
+                    found("alice"), entry_error("open", DENIED), state=FRESH_STATE),
+            Refused("reading the settings file", logged_in,
+                    lambda h: os.chmod(h.settings_file, 0o000), NOT_FOUND, state=FRESH_STATE),
+            Refused("listing the autostart folder", lambda h: h.write_state(INSTALLED_STATE),
+                    lambda h: os.chmod(h.autostart, 0o300),
+                    stderr=diagnostic("main", "run_autostart_apps",
+                                      'list directory "{autostart}"', DENIED),
+                    state=INSTALLED_STATE),
         ]
         for case in cases:
-            with self.subTest(case["name"]):
-                home = self.unprivileged_home(case["make"], case["restrict"])
-                self.assert_run(self.run_as_nobody(home), case["stdout"], case["stderr"](home))
-                if "tree" in case:
-                    self.assertEqual(tree(home.root), case["tree"])
-                if "state" in case:
-                    self.assertEqual(bytes_at(home.state_file), case["state"])
-                if "entry" in case:
-                    self.assertEqual(bytes_at(home.pellocir_entry), case["entry"])
+            with self.subTest(case.name):
+                home = self.unprivileged_home(case.make, case.restrict)
+                self.assert_run(self.run_as_nobody(home), case.stdout, fill(case.stderr, home))
+                if case.tree is not None:
+                    self.assertEqual(tree(home.root), case.tree)
+                self.assertEqual(bytes_at(home.state_file), case.state)
+                self.assertEqual(bytes_at(home.pellocir_entry), case.entry)
 
     def test_an_entry_that_may_not_be_read_is_passed_over(self):
         def make(home):
@@ -262,18 +294,17 @@ class FifoTests(RunnerTestCase):
     def test_a_fifo_as_the_state_file_never_holds_the_run_up(self):
         cases = [
             # Read as a file that cannot be opened: an empty state file.
-            dict(name="nothing to record", entry=False, stdout=NOT_FOUND,
-                 stderr=lambda h: ""),
+            FifoState("nothing to record", False, NOT_FOUND),
             # Nothing was read from it, so the flag has no section to go in.
-            dict(name="an entry to record", entry=True, stdout="", stderr=lambda h: NO_SECTION),
+            FifoState("an entry to record", True, "", NO_SECTION),
         ]
         for case in cases:
-            with self.subTest(case["name"]):
+            with self.subTest(case.name):
                 home = self.new_home(dirs=True)
                 os.mkfifo(home.state_file)
-                if case["entry"]:
+                if case.entry:
                     write(home.pellocir_entry, b"")
-                self.assert_run(self.run_runner(home), case["stdout"], case["stderr"](home))
+                self.assert_run(self.run_runner(home), case.stdout, case.stderr)
                 self.assertTrue(os.path.exists(home.state_file))
 
     def test_a_fifo_as_the_pellocir_entry_counts_as_present(self):

@@ -1,21 +1,41 @@
 """The launcher: which entries of the autostart directory start, what the
 started shell gets, and what is reported for each."""
 
+import dataclasses
 import os
 import re
 import shlex
 import signal
 import time
+from collections.abc import Callable
 
 import harness
 from harness import (
-    INSTALLED_STATE, RunnerTestCase, desktop_entry, main, read, started, write)
-
-START, SKIP, WARN, START_NO_MARKER = "start", "skip", "warn", "start, without a marker"
+    INSTALLED_STATE, Begins, RunnerTestCase, desktop_entry, fill, main, read, started, write)
 
 # glibc's posix_spawn leaves its own two internal signals (32 and 33)
 # ignored in every child, and no caller can name them to be reset.
 GLIBC_INTERNAL_SIGNALS = (1 << 31) | (1 << 32)
+
+STARTED = started("{name}")
+
+
+@dataclasses.dataclass(frozen=True)
+class Listed:
+    """A name in the autostart directory."""
+    name: str
+    make: Callable  # make(path, command) lays out the file; its command makes a marker
+    # Its line of the run's output (None: none); {name} and {path} stand for
+    # the file's name and path.
+    says: str | Begins | None = None
+    runs: bool | None = False  # whether its command runs; None: not watched
+
+
+@dataclasses.dataclass(frozen=True)
+class NoShell:
+    name: str
+    setup: str  # shell commands, in a mount namespace, that take the shell away
+    says: str  # the line of each enabled entry; {name} stands for the entry's name
 
 
 class EntryTableTests(RunnerTestCase):
@@ -36,101 +56,101 @@ class EntryTableTests(RunnerTestCase):
             write(target, desktop_entry(touch))
             os.symlink(target, path)
 
-        # name, how its file is made, what the launcher does with it, and for
-        # a warning the line of the file that the reader rejects.
         cases = [
-            ("enabled-absent.desktop", entry(), START),
-            ("enabled-true.desktop", entry(enabled="true"), START),
-            ("enabled-0.desktop", entry(enabled="0"), START),
-            ("enabled-no.desktop", entry(enabled="no"), START),
-            ("enabled-off.desktop", entry(enabled="off"), START),
-            ("enabled-maybe.desktop", entry(enabled="maybe"), START),
-            ("disabled-false.desktop", entry(enabled="false"), SKIP),
-            ("disabled-False.desktop", entry(enabled="False"), SKIP),
-            ("disabled-FALSE.desktop", entry(enabled="FALSE"), SKIP),
-            ("disabled-blanks.desktop", raw(
-                "[Desktop Entry]\nX-GNOME-Autostart-enabled =  false \t\nExec=TOUCH\n"), SKIP),
-            ("lower-keys.desktop", raw("[Desktop Entry]\nexec=TOUCH\n"), START),
-            ("lower-keys-disabled.desktop", raw(
-                "[Desktop Entry]\nx-gnome-autostart-enabled=false\nexec=TOUCH\n"), SKIP),
-            ("upper-keys.desktop", raw(
-                "[Desktop Entry]\nX-GNOME-AUTOSTART-ENABLED=OFF\nEXEC=TOUCH\n"), START),
-            ("upper-keys-disabled.desktop", raw(
-                "[Desktop Entry]\nX-GNOME-AUTOSTART-ENABLED=False\nEXEC=TOUCH\n"), SKIP),
+            Listed("enabled-absent.desktop", entry(), STARTED, runs=True),
+            Listed("enabled-true.desktop", entry(enabled="true"), STARTED, runs=True),
+            Listed("enabled-0.desktop", entry(enabled="0"), STARTED, runs=True),
+            Listed("enabled-no.desktop", entry(enabled="no"), STARTED, runs=True),
+            Listed("enabled-off.desktop", entry(enabled="off"), STARTED, runs=True),
+            Listed("enabled-maybe.desktop", entry(enabled="maybe"), STARTED, runs=True),
+            Listed("disabled-false.desktop", entry(enabled="false")),
+            Listed("disabled-False.desktop", entry(enabled="False")),
+            Listed("disabled-FALSE.desktop", entry(enabled="FALSE")),
+            Listed("disabled-blanks.desktop", raw(
+                "[Desktop Entry]\nX-GNOME-Autostart-enabled =  false \t\nExec=TOUCH\n")),
+            Listed("lower-keys.desktop", raw("[Desktop Entry]\nexec=TOUCH\n"), STARTED,
+                   runs=True),
+            Listed("lower-keys-disabled.desktop", raw(
+                "[Desktop Entry]\nx-gnome-autostart-enabled=false\nexec=TOUCH\n")),
+            Listed("upper-keys.desktop", raw(
+                "[Desktop Entry]\nX-GNOME-AUTOSTART-ENABLED=OFF\nEXEC=TOUCH\n"), STARTED,
+                runs=True),
+            Listed("upper-keys-disabled.desktop", raw(
+                "[Desktop Entry]\nX-GNOME-AUTOSTART-ENABLED=False\nEXEC=TOUCH\n")),
             # No other key hides, delays, restricts or changes an entry.
-            ("ignored-keys.desktop", raw(
+            Listed("ignored-keys.desktop", raw(
                 "[Desktop Entry]\nType=Link\nHidden=true\nNoDisplay=true\nTerminal=true\n"
                 "OnlyShowIn=Nowhere;\nNotShowIn=Zandrel;\nTryExec=/nonexistent/program\n"
-                "Path=/nonexistent\nX-GNOME-Autostart-Delay=60\nExec=TOUCH\n"), START),
-            ("other-groups-first.desktop", raw(
+                "Path=/nonexistent\nX-GNOME-Autostart-Delay=60\nExec=TOUCH\n"), STARTED,
+                runs=True),
+            Listed("other-groups-first.desktop", raw(
                 "[Other]\nExec=false\nX-GNOME-Autostart-enabled=false\n"
-                "[Desktop Entry]\nExec=TOUCH\n"), START),
-            ("group-case.desktop", entry(group="desktop entry"), SKIP),
-            ("other-group.desktop", entry(group="Desktop Action new"), SKIP),
-            ("empty.desktop", raw(""), SKIP),
-            ("comments-only.desktop", raw("# Exec=TOUCH\n; [Desktop Entry]\n"), SKIP),
-            ("exec-absent.desktop", raw("[Desktop Entry]\nName=TOUCH\n"), SKIP),
-            ("exec-empty.desktop", raw("[Desktop Entry]\nExec=\n"), SKIP),
-            ("exec-blank.desktop", raw("[Desktop Entry]\nExec= \t  \n"), SKIP),
-            ("failing-command.desktop", raw("[Desktop Entry]\nExec=TOUCH; false\n"), START),
-            ("unknown-command.desktop", raw(
-                "[Desktop Entry]\nExec=TOUCH; no-such-program-zandrel-e2e\n"), START),
-            ("unparsable.desktop", raw("[Desktop Entry]\nExec=echo ((\n"), START_NO_MARKER),
-            ("name with blanks.desktop", entry(), START),
-            (".desktop", entry(), START),
-            (".hidden.desktop", entry(), START),
-            ("link.desktop", link_to_entry, START),
+                "[Desktop Entry]\nExec=TOUCH\n"), STARTED, runs=True),
+            Listed("group-case.desktop", entry(group="desktop entry")),
+            Listed("other-group.desktop", entry(group="Desktop Action new")),
+            Listed("empty.desktop", raw("")),
+            Listed("comments-only.desktop", raw("# Exec=TOUCH\n; [Desktop Entry]\n")),
+            Listed("exec-absent.desktop", raw("[Desktop Entry]\nName=TOUCH\n")),
+            Listed("exec-empty.desktop", raw("[Desktop Entry]\nExec=\n")),
+            Listed("exec-blank.desktop", raw("[Desktop Entry]\nExec= \t  \n")),
+            Listed("failing-command.desktop", raw("[Desktop Entry]\nExec=TOUCH; false\n"),
+                   STARTED, runs=True),
+            Listed("unknown-command.desktop", raw(
+                "[Desktop Entry]\nExec=TOUCH; no-such-program-zandrel-e2e\n"), STARTED,
+                runs=True),
+            # Started, but the shell cannot read the line: nothing runs to leave a marker.
+            Listed("unparsable.desktop", raw("[Desktop Entry]\nExec=echo ((\n"), STARTED,
+                   runs=None),
+            Listed("name with blanks.desktop", entry(), STARTED, runs=True),
+            Listed(".desktop", entry(), STARTED, runs=True),
+            Listed(".hidden.desktop", entry(), STARTED, runs=True),
+            Listed("link.desktop", link_to_entry, STARTED, runs=True),
             # Never read: even a broken file gives no warning.
-            ("capital.Desktop", raw("Exec=TOUCH\n[Desktop Entry]\nExec=TOUCH\n"), SKIP),
-            ("capitals.DESKTOP", entry(), SKIP),
-            ("backup.desktop~", entry(), SKIP),
-            ("backup.desktop.bak", entry(), SKIP),
-            ("desktop", entry(), SKIP),
+            Listed("capital.Desktop", raw("Exec=TOUCH\n[Desktop Entry]\nExec=TOUCH\n")),
+            Listed("capitals.DESKTOP", entry()),
+            Listed("backup.desktop~", entry()),
+            Listed("backup.desktop.bak", entry()),
+            Listed("desktop", entry()),
             # Nothing that can be opened as a file: passed over, never waited on.
-            ("subdirectory.desktop", lambda path, touch: os.mkdir(path), SKIP),
-            ("dangling.desktop",
-             lambda path, touch: os.symlink(os.path.join(elsewhere, "gone"), path), SKIP),
-            ("fifo.desktop", lambda path, touch: os.mkfifo(path), SKIP),
-            ("device.desktop", lambda path, touch: os.symlink("/dev/zero", path), SKIP),
+            Listed("subdirectory.desktop", lambda path, touch: os.mkdir(path)),
+            Listed("dangling.desktop",
+                   lambda path, touch: os.symlink(os.path.join(elsewhere, "gone"), path)),
+            Listed("fifo.desktop", lambda path, touch: os.mkfifo(path)),
+            Listed("device.desktop", lambda path, touch: os.symlink("/dev/zero", path)),
             # Rejected by the reader: a warning naming the file and the line.
-            ("duplicate-key.desktop", raw(
-                "[Desktop Entry]\nExec=TOUCH\nName=x\nExec=TOUCH\n"), WARN, 4),
-            ("duplicate-key-case.desktop", raw(
-                "[Desktop Entry]\nExec=TOUCH\nexec=TOUCH\n"), WARN, 3),
-            ("duplicate-group.desktop", raw(
-                "[Desktop Entry]\nExec=TOUCH\n[Desktop Entry]\nName=x\n"), WARN, 3),
-            ("duplicate-other-group.desktop", raw(
-                "[Desktop Entry]\nExec=TOUCH\n[Other]\n[Other]\n"), WARN, 4),
-            ("key-before-group.desktop", raw("Exec=TOUCH\n[Desktop Entry]\n"), WARN, 1),
-            ("neither.desktop", raw("[Desktop Entry]\nExec=TOUCH\njust words\n"), WARN, 3),
-            ("latin1.desktop", raw("[Desktop Entry]\nName=caf\udce9\nExec=TOUCH\n"), WARN, 2),
+            Listed("duplicate-key.desktop", raw(
+                "[Desktop Entry]\nExec=TOUCH\nName=x\nExec=TOUCH\n"),
+                Begins("[WARN] Failed to launch {name}: {path}, line 4: ")),
+            Listed("duplicate-key-case.desktop", raw(
+                "[Desktop Entry]\nExec=TOUCH\nexec=TOUCH\n"),
+                Begins("[WARN] Failed to launch {name}: {path}, line 3: ")),
+            Listed("duplicate-group.desktop", raw(
+                "[Desktop Entry]\nExec=TOUCH\n[Desktop Entry]\nName=x\n"),
+                Begins("[WARN] Failed to launch {name}: {path}, line 3: ")),
+            Listed("duplicate-other-group.desktop", raw(
+                "[Desktop Entry]\nExec=TOUCH\n[Other]\n[Other]\n"),
+                Begins("[WARN] Failed to launch {name}: {path}, line 4: ")),
+            Listed("key-before-group.desktop", raw("Exec=TOUCH\n[Desktop Entry]\n"),
+                   Begins("[WARN] Failed to launch {name}: {path}, line 1: ")),
+            Listed("neither.desktop", raw("[Desktop Entry]\nExec=TOUCH\njust words\n"),
+                   Begins("[WARN] Failed to launch {name}: {path}, line 3: ")),
+            Listed("latin1.desktop", raw("[Desktop Entry]\nName=caf\udce9\nExec=TOUCH\n"),
+                   Begins("[WARN] Failed to launch {name}: {path}, line 2: ")),
         ]
-        by_name = {}
-        for i, (name, make, expect, *line) in enumerate(cases):
-            tag = f"{i:02d}-{name}"
-            make(home.entry_path(name), self.touch(tag))
-            by_name[name] = (tag, expect, line[0] if line else None)
+        tags = {}
+        for i, case in enumerate(cases):
+            tags[case.name] = f"{i:02d}-{case.name}"
+            case.make(home.entry_path(case.name), self.touch(tags[case.name]))
+        by_name = {case.name: case for case in cases}
 
         run = self.run_runner(home)
 
         # The directory's own order, as a listing of it gives it.
-        expected = []
-        for name in os.listdir(home.autostart):
-            tag, expect, line = by_name[name]
-            if expect in (START, START_NO_MARKER):
-                expected.append(re.escape(started(name)[:-1]))
-            elif expect == WARN:
-                expected.append(re.escape(f"[WARN] Failed to launch {name}: "
-                                          f"{home.entry_path(name)}, line {line}: ") + ".+")
-        lines = run.stdout.splitlines()
-        self.assertEqual((run.status, run.stderr), (0, ""))
-        self.assertEqual(len(lines), len(expected), run.stdout)
-        for line, pattern in zip(lines, expected):
-            self.assertRegex(line, "^" + pattern + "$")
-
-        self.assert_started([tag for tag, expect, _ in by_name.values() if expect == START])
-        self.assert_not_started(
-            [tag for tag, expect, _ in by_name.values() if expect in (SKIP, WARN)])
+        self.assert_run(run, [fill(by_name[name].says, name=name, path=home.entry_path(name))
+                              for name in os.listdir(home.autostart)
+                              if by_name[name].says is not None])
+        self.assert_started([tags[case.name] for case in cases if case.runs])
+        self.assert_not_started([tags[case.name] for case in cases if case.runs is False])
 
     def test_an_empty_directory_gives_no_line(self):
         home = self.second_run_home(INSTALLED_STATE)
@@ -230,25 +250,30 @@ class ShellTests(RunnerTestCase):
         write(stand_in, b"#!/bin/sh\ntouch /tmp/should-not-run\n", mode=0o644)
         cases = [
             # A tmpfs over the shell's folder hides it and everything beside it.
-            ("missing", f"mount -t tmpfs -o size=16k tmpfs {shlex.quote(os.path.dirname(bash))}",
-             "No such file or directory"),
-            ("not executable", f"mount --bind {shlex.quote(stand_in)} {shlex.quote(bash)}",
-             "Permission denied"),
+            NoShell("missing",
+                    f"mount -t tmpfs -o size=16k tmpfs {shlex.quote(os.path.dirname(bash))}",
+                    "[WARN] Failed to launch {name}: cannot start /bin/bash: "
+                    "No such file or directory\n"),
+            NoShell("not executable", f"mount --bind {shlex.quote(stand_in)} {shlex.quote(bash)}",
+                    "[WARN] Failed to launch {name}: cannot start /bin/bash: "
+                    "Permission denied\n"),
         ]
         if os.path.dirname(os.path.realpath(harness.RUNNER)) == os.path.dirname(bash):
             self.skipTest("the runner lies beside /bin/bash")
-        for name, setup, why in cases:
-            with self.subTest(name):
+        # Two enabled entries, and two that are passed over before any start.
+        entries = {"a.desktop": {}, "b.desktop": {"enabled": "false"},
+                   "c.desktop": {"group": "Other"}, "d.desktop": {}}
+        for case in cases:
+            with self.subTest(case.name):
                 home = self.second_run_home(INSTALLED_STATE)
                 tags = {}
-                for entry, keys in [("a.desktop", {}), ("b.desktop", {"enabled": "false"}),
-                                    ("c.desktop", {"group": "Other"}), ("d.desktop", {})]:
-                    tags[entry] = f"{name}-{entry}"
+                for entry, keys in entries.items():
+                    tags[entry] = f"{case.name}-{entry}"
                     home.write_entry(entry, desktop_entry(self.touch(tags[entry]), **keys))
-                run = self.run_in_namespace(setup, home)
+                run = self.run_in_namespace(case.setup, home)
                 self.assert_run(run, "".join(
-                    f"[WARN] Failed to launch {entry}: cannot start /bin/bash: {why}\n"
-                    for entry in os.listdir(home.autostart) if entry in ("a.desktop", "d.desktop")))
+                    fill(case.says, name=entry) for entry in os.listdir(home.autostart)
+                    if entry in ("a.desktop", "d.desktop")))
                 self.assert_not_started(list(tags.values()))
 
 

@@ -1,29 +1,77 @@
 """The run as a whole: its directories, its home, its arguments and what
 becomes of it when standard output cannot be written."""
 
+import dataclasses
 import os
 import pwd
 import stat
+from collections.abc import Callable
 
 from harness import (
-    CREATED, ENTRY_NAME, FRESH_STATE, INSTALLED_STATE, LOGGED_IN, NOT_FOUND, PATH, PRESENT,
-    RunnerTestCase, desktop_entry, diagnostic, identity, main, q, read, runner_for_anyone, started,
-    tree, write)
+    CREATED, FRESH_STATE, INSTALLED_STATE, LOGGED_IN, NOT_FOUND, PATH, PRESENT, UMASKS,
+    RunnerTestCase, bytes_at, desktop_entry, diagnostic, fill, identity, main, q, read,
+    runner_for_anyone, started, tree, write)
+
+
+# What can stand where the runner expects a directory. Each puts itself at
+# `path` and returns what tree() shows of it.
+
+def a_file(path, scratch):
+    write(path, b"not a directory\n")
+    return b"not a directory\n"
+
+
+def a_dangling_link(path, scratch):
+    target = os.path.join(scratch, "nowhere")
+    os.symlink(target, path)
+    return ("link", target)
+
+
+def a_link_to_a_file(path, scratch):
+    target = os.path.join(scratch, "a-file")
+    write(target, b"x")
+    os.symlink(target, path)
+    return ("link", target)
+
+
+@dataclasses.dataclass(frozen=True)
+class Obstacle:
+    name: str
+    at: str  # where it stands, below the home
+    make: Callable  # a_file, a_dangling_link or a_link_to_a_file
+    fails: str  # the directory that the diagnostic names, below the home
+    why: str  # the platform's words for the failure
+    after: dict  # what the home holds afterwards besides the obstacle
+
+
+@dataclasses.dataclass(frozen=True)
+class Silenced:
+    """A run whose first status line cannot be written."""
+    name: str
+    setup: Callable  # setup(home, tag) lays out the home; tag names its markers
+    steps: tuple  # the steps that the diagnostic names between main and the write
+    # The status line that fails: {err} stands for the write's error, {first}
+    # and {second} for the entries of the autostart folder in the order the
+    # runner reads them.
+    line: str
+    state: bytes  # the state file afterwards
+    entry: bytes | None = None  # the Pellocir entry afterwards (None: absent)
+    started: tuple = ()  # the entries whose commands run, as {first} or {second}
+    not_started: tuple = ()
 
 
 class DirectoryTests(RunnerTestCase):
     def test_a_home_without_config_gets_both_directories(self):
-        for umask, dir_mode, file_mode in [(0o022, 0o755, 0o644), (0o077, 0o700, 0o600),
-                                           (0o002, 0o775, 0o664)]:
-            with self.subTest(umask=oct(umask)):
+        for mask in UMASKS:
+            with self.subTest(umask=oct(mask.umask)):
                 home = self.new_home()
-                self.assert_run(self.run_runner(home, umask=umask), CREATED)
+                self.assert_run(self.run_runner(home, umask=mask.umask), CREATED)
                 self.assertEqual(tree(home.root), {
                     ".config": "dir", ".config/Morvex": "dir", ".config/autostart": "dir",
                     ".config/Morvex/Zandrel.autostart.conf": FRESH_STATE})
                 for path in (home.config, home.state_dir, home.autostart):
-                    self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), dir_mode, path)
-                self.assertEqual(stat.S_IMODE(os.stat(home.state_file).st_mode), file_mode)
+                    self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), mask.dirs, path)
+                self.assertEqual(stat.S_IMODE(os.stat(home.state_file).st_mode), mask.files)
 
     def test_existing_directories_are_left_as_they_are(self):
         home = self.new_home(dirs=True)
@@ -37,48 +85,36 @@ class DirectoryTests(RunnerTestCase):
         self.assertEqual([identity(p) for p in paths], before)
 
     def test_something_other_than_a_directory_in_the_way(self):
-        # Each case: what stands where, the directory the diagnostic names
-        # with the platform's words, and what exists afterwards.
         cases = [
-            dict(name="file at the autostart directory", at=".config/autostart", kind="file",
-                 fails=".config/autostart", why="File exists",
-                 after={".config": "dir", ".config/Morvex": "dir"}),
-            dict(name="file at the state directory", at=".config/Morvex", kind="file",
-                 fails=".config/Morvex", why="File exists", after={".config": "dir"}),
-            dict(name="file at .config", at=".config", kind="file",
-                 fails=".config/Morvex", why="Not a directory", after={}),
-            dict(name="dangling link at the autostart directory", at=".config/autostart",
-                 kind="dangling", fails=".config/autostart", why="File exists",
-                 after={".config": "dir", ".config/Morvex": "dir"}),
-            dict(name="dangling link at the state directory", at=".config/Morvex",
-                 kind="dangling", fails=".config/Morvex", why="File exists",
-                 after={".config": "dir"}),
-            dict(name="link to a file at the autostart directory", at=".config/autostart",
-                 kind="link to file", fails=".config/autostart", why="File exists",
-                 after={".config": "dir", ".config/Morvex": "dir"}),
+            Obstacle("file at the autostart directory", ".config/autostart", a_file,
+                     fails=".config/autostart", why="File exists",
+                     after={".config": "dir", ".config/Morvex": "dir"}),
+            Obstacle("file at the state directory", ".config/Morvex", a_file,
+                     fails=".config/Morvex", why="File exists", after={".config": "dir"}),
+            Obstacle("file at .config", ".config", a_file,
+                     fails=".config/Morvex", why="Not a directory", after={}),
+            Obstacle("dangling link at the autostart directory", ".config/autostart",
+                     a_dangling_link, fails=".config/autostart", why="File exists",
+                     after={".config": "dir", ".config/Morvex": "dir"}),
+            Obstacle("dangling link at the state directory", ".config/Morvex",
+                     a_dangling_link, fails=".config/Morvex", why="File exists",
+                     after={".config": "dir"}),
+            Obstacle("link to a file at the autostart directory", ".config/autostart",
+                     a_link_to_a_file, fails=".config/autostart", why="File exists",
+                     after={".config": "dir", ".config/Morvex": "dir"}),
         ]
         for case in cases:
-            with self.subTest(case["name"]):
+            with self.subTest(case.name):
                 home = self.new_home()
-                path = os.path.join(home.root, case["at"])
+                path = os.path.join(home.root, case.at)
                 os.makedirs(os.path.dirname(path), exist_ok=True)
-                if case["kind"] == "file":
-                    write(path, b"not a directory\n")
-                    obstacle = b"not a directory\n"
-                elif case["kind"] == "dangling":
-                    os.symlink(os.path.join(self.scratch, "nowhere"), path)
-                    obstacle = ("link", os.path.join(self.scratch, "nowhere"))
-                else:
-                    target = os.path.join(self.scratch, "a-file")
-                    write(target, b"x")
-                    os.symlink(target, path)
-                    obstacle = ("link", target)
+                obstacle = case.make(path, self.scratch)
                 run = self.run_runner(home)
-                failed = os.path.join(home.root, case["fails"])
+                failed = os.path.join(home.root, case.fails)
                 self.assert_run(run, "", diagnostic(
                     "main", "ensure_dirs", f"make directory {q(failed)}",
-                    f"FileError: {case['why']}"))
-                self.assertEqual(tree(home.root), {**case["after"], case["at"]: obstacle})
+                    f"FileError: {case.why}"))
+                self.assertEqual(tree(home.root), {**case.after, case.at: obstacle})
 
     def test_links_to_directories_count_as_directories(self):
         for name in (".config/autostart", ".config/Morvex"):
@@ -120,8 +156,8 @@ class HomeTests(RunnerTestCase):
     def test_without_home_the_user_database_gives_the_home(self):
         # The user database is this process's own; in a mount namespace a
         # copy whose entry for root points at a throwaway home stands in.
-        for name, env in [("HOME unset", {"PATH": PATH}),
-                          ("HOME empty", {"HOME": "", "PATH": PATH})]:
+        for name, env in {"HOME unset": {"PATH": PATH},
+                          "HOME empty": {"HOME": "", "PATH": PATH}}.items():
             with self.subTest(name):
                 home = self.new_home()
                 passwd = os.path.join(self.scratch, f"passwd-{self._homes}")
@@ -183,50 +219,46 @@ class OutputTests(RunnerTestCase):
 
         def two_entries(home, tag):
             home.write_state(INSTALLED_STATE)
-            for name in ("a", "b"):
-                home.write_entry(f"{name}.desktop", desktop_entry(self.touch(f"{tag}-{name}")))
+            for name in ("a.desktop", "b.desktop"):
+                home.write_entry(name, desktop_entry(self.touch(f"{tag}-{name}")))
 
         cases = [
-            dict(name="first run", setup=first_run, steps=["check_autostart_conf"],
-                 line=lambda err: CREATED, state=FRESH_STATE, entry=None),
-            dict(name="entry present", setup=entry_present, steps=["check_autostart_conf"],
-                 line=lambda err: PRESENT, state=INSTALLED_STATE, entry=b""),
+            Silenced("first run", first_run, ("check_autostart_conf",), CREATED, FRESH_STATE),
+            Silenced("entry present", entry_present, ("check_autostart_conf",), PRESENT,
+                     INSTALLED_STATE, entry=b""),
             # The line naming the user is caught like any error of the login
             # check; its warning cannot be written either.
-            dict(name="user found", setup=logged_in,
-                 steps=["check_autostart_conf", "check_pellocir_login"],
-                 line=lambda err: f"[WARN] Pellocir config read error: {err}\n",
-                 state=FRESH_STATE, entry=None),
-            dict(name="no user", setup=not_logged_in, steps=["check_autostart_conf"],
-                 line=lambda err: NOT_FOUND, state=FRESH_STATE, entry=None),
-            dict(name="entry started", setup=two_entries, steps=["run_autostart_apps"],
-                 line=None, state=INSTALLED_STATE, entry=None),
+            Silenced("user found", logged_in, ("check_autostart_conf", "check_pellocir_login"),
+                     "[WARN] Pellocir config read error: {err}\n", FRESH_STATE),
+            Silenced("no user", not_logged_in, ("check_autostart_conf",), NOT_FOUND,
+                     FRESH_STATE),
+            # The first entry in directory order is started, its line fails,
+            # and so does the warning; the second is never reached.
+            Silenced("entry started", two_entries, ("run_autostart_apps",),
+                     "[WARN] Failed to launch {first}: {err}\n", INSTALLED_STATE,
+                     started=("{first}",), not_started=("{second}",)),
         ]
-        outputs = [("/dev/full", "No space left on device"), ("closed", "Bad file descriptor")]
+        outputs = {"/dev/full": "No space left on device", "closed": "Bad file descriptor"}
         for case in cases:
-            for output, err in outputs:
-                with self.subTest(case["name"], stdout=output):
+            for output, err in outputs.items():
+                with self.subTest(case.name, stdout=output):
                     home = self.new_home()
                     tag = f"m{self._homes}"
-                    case["setup"](home, tag)
+                    case.setup(home, tag)
                     run = self.run_with_stdout(home, output)
-                    if case["line"] is None:
-                        # The first entry in directory order is started, its
-                        # line fails, and so does the warning; the second is
-                        # never reached.
-                        first, second = [n[0] for n in os.listdir(home.autostart)]
-                        line = f"[WARN] Failed to launch {first}.desktop: {err}\n"
-                        self.assert_started([f"{tag}-{first}"])
-                        self.assert_not_started([f"{tag}-{second}"])
-                    else:
-                        line = case["line"](err)
+                    order = dict(zip(("first", "second"), os.listdir(home.autostart)))
+                    line = fill(case.line, home, err=err, **order)
                     self.assertEqual((run.status, run.stderr), (1, diagnostic(
-                        "main", *case["steps"], f"write status line {q(line[:-1])}",
+                        "main", *case.steps, f"write status line {q(line[:-1])}",
                         f"OutputError: {err}")))
+                    if case.started:
+                        self.assert_started([f"{tag}-{fill(n, **order)}" for n in case.started])
+                    if case.not_started:
+                        self.assert_not_started(
+                            [f"{tag}-{fill(n, **order)}" for n in case.not_started])
                     # No status line lands in a file that the runner writes.
-                    self.assertEqual(read(home.state_file), case["state"])
-                    self.assertEqual(read(home.pellocir_entry) if os.path.exists(
-                        home.pellocir_entry) else None, case["entry"])
+                    self.assertEqual(read(home.state_file), case.state)
+                    self.assertEqual(bytes_at(home.pellocir_entry), case.entry)
 
     def test_a_run_with_nothing_to_say_ends_well_on_a_full_output(self):
         home = self.new_home(dirs=True)

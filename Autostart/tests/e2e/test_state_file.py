@@ -1,13 +1,16 @@
 """The state file and the Pellocir autostart entry: what each run reads,
 records and writes, byte for byte."""
 
+import dataclasses
 import os
 import re
 import stat
+from collections.abc import Callable
 
 from harness import (
     CREATED, ENTRY_NAME, FRESH_STATE, INSTALLED_STATE, INSTALLING, LOGGED_IN, NOT_FOUND,
-    PELLOCIR_ENTRY, PRESENT, PROGRAM, RunnerTestCase, identity, main, read, started, write)
+    PELLOCIR_ENTRY, PRESENT, PROGRAM, UMASKS, RunnerTestCase, identity, main, read, started,
+    what_is_at, write)
 
 # What stands at the Pellocir entry's path before the run.
 NO_ENTRY, EMPTY_ENTRY, ENTRY_DIR, DANGLING_ENTRY = "none", "empty file", "directory", "dangling"
@@ -17,144 +20,162 @@ def flag(value):
     return f"[Pellocir]\nalready_setted_up = {value}\n".encode()
 
 
+@dataclasses.dataclass(frozen=True)
+class State:
+    name: str
+    before: bytes | None  # the state file's bytes (None: absent)
+    stdout: str = ""  # the run's output
+    after: bytes | None = None  # the bytes after (None: unchanged and not rewritten)
+    entry: str = NO_ENTRY  # what stands at the Pellocir entry's path
+    entry_after: bytes | None = None  # what stands there after (None: what stood before)
+    user: bool = False  # whether the settings file names a user
+    fails_at: int | None = None  # for a failed run, the line of the file that it names
+
+
+@dataclasses.dataclass(frozen=True)
+class Step:
+    name: str
+    change: Callable | None  # change(home) before the run
+    stdout: str
+    state: bytes  # the state file after the run
+
+
 class StateTableTests(RunnerTestCase):
     def test_each_state_of_the_file(self):
         T, F = INSTALLED_STATE, FRESH_STATE
-        # before: the state file's bytes (None: absent); entry; whether the
-        # settings file names a user; the run's output; the bytes after
-        # (None: unchanged and not rewritten); for a failed run, the line of
-        # the file named in the diagnostic.
         cases = [
-            dict(name="absent", before=None, stdout=CREATED, after=F),
-            dict(name="absent with a user and an entry", before=None, entry=EMPTY_ENTRY,
-                 user=True, stdout=CREATED, after=F),
-            dict(name="absent with a user", before=None, user=True, stdout=CREATED, after=F),
-            *[dict(name=f"flag {v!r}", before=flag(v), user=True, stdout="", after=None)
+            State("absent", None, CREATED, after=F),
+            State("absent with a user and an entry", None, CREATED, after=F, entry=EMPTY_ENTRY,
+                  user=True),
+            State("absent with a user", None, CREATED, after=F, user=True),
+            *[State(f"flag {v!r}", flag(v), "", user=True)
               for v in ("True", "true", "YES", "on", "1", "  tRUE \t")],
-            dict(name="flag true through a reference",
-                 before=b"[Pellocir]\nword = yes\nalready_setted_up = %(word)s\n", user=True,
-                 stdout="", after=None),
-            *[dict(name=f"flag {v!r} with an entry", before=flag(v), entry=EMPTY_ENTRY,
-                   stdout=PRESENT, after=T) for v in ("False", "no", "OFF", "0")],
-            dict(name="flag absent with an entry", before=b"[Pellocir]\nother = x\n",
-                 entry=EMPTY_ENTRY, stdout=PRESENT,
-                 after=b"[Pellocir]\nother = x\nalready_setted_up = True\n\n"),
-            dict(name="a directory as the entry", before=F, entry=ENTRY_DIR, stdout=PRESENT,
-                 after=T),
-            dict(name="no entry, no user", before=F, stdout=NOT_FOUND, after=None),
-            dict(name="dangling link as the entry, no user", before=F, entry=DANGLING_ENTRY,
-                 stdout=NOT_FOUND, after=None),
-            dict(name="no entry, a user", before=F, user=True, stdout=INSTALLING, after=T),
-            dict(name="edited by hand", entry=EMPTY_ENTRY, stdout=PRESENT,
-                 before=b"[General]\nTheme = dark\nCOUNT=3\n# a comment\n\n\n"
-                        b"[Pellocir]\n; why\nAlready_Setted_Up=False\nExtra = %%kept\n",
-                 after=b"[General]\ntheme = dark\ncount = 3\n\n"
-                       b"[Pellocir]\nalready_setted_up = True\nextra = %%kept\n\n"),
-            dict(name="CRLF line ends", before=b"[Pellocir]\r\nalready_setted_up = False\r\n",
-                 entry=EMPTY_ENTRY, stdout=PRESENT, after=T),
+            State("flag true through a reference",
+                  b"[Pellocir]\nword = yes\nalready_setted_up = %(word)s\n", "", user=True),
+            *[State(f"flag {v!r} with an entry", flag(v), PRESENT, after=T, entry=EMPTY_ENTRY)
+              for v in ("False", "no", "OFF", "0")],
+            State("flag absent with an entry", b"[Pellocir]\nother = x\n", PRESENT,
+                  after=b"[Pellocir]\nother = x\nalready_setted_up = True\n\n",
+                  entry=EMPTY_ENTRY),
+            State("a directory as the entry", F, PRESENT, after=T, entry=ENTRY_DIR),
+            State("no entry, no user", F, NOT_FOUND),
+            State("dangling link as the entry, no user", F, NOT_FOUND, entry=DANGLING_ENTRY),
+            State("no entry, a user", F, INSTALLING, after=T, entry_after=PELLOCIR_ENTRY,
+                  user=True),
+            State("edited by hand",
+                  b"[General]\nTheme = dark\nCOUNT=3\n# a comment\n\n\n"
+                  b"[Pellocir]\n; why\nAlready_Setted_Up=False\nExtra = %%kept\n", PRESENT,
+                  after=b"[General]\ntheme = dark\ncount = 3\n\n"
+                        b"[Pellocir]\nalready_setted_up = True\nextra = %%kept\n\n",
+                  entry=EMPTY_ENTRY),
+            State("CRLF line ends", b"[Pellocir]\r\nalready_setted_up = False\r\n", PRESENT,
+                  after=T, entry=EMPTY_ENTRY),
             # A file without the section gets it at the end, so that the
             # flag is recorded and the session's entries still start.
-            dict(name="section in lower case with an entry", before=flag("True").lower(),
-                 entry=EMPTY_ENTRY, stdout=PRESENT,
-                 after=b"[pellocir]\nalready_setted_up = true\n\n" + T),
-            dict(name="section in lower case, no entry, no user", before=flag("True").lower(),
-                 stdout=NOT_FOUND, after=None),
-            dict(name="empty with an entry", before=b"", entry=EMPTY_ENTRY, stdout=PRESENT,
-                 after=T),
-            dict(name="empty, no entry, no user", before=b"", stdout=NOT_FOUND, after=None),
-            dict(name="empty, a user", before=b"", user=True, stdout=INSTALLING, after=T),
-            dict(name="other sections only, a user", before=b"[Other]\na = 1\n", user=True,
-                 stdout=INSTALLING, after=b"[Other]\na = 1\n\n" + T),
-            dict(name="flag 'maybe'", before=flag("maybe"), entry=EMPTY_ENTRY, user=True,
-                 fails_at=2),
-            dict(name="flag empty", before=flag(""), user=True, fails_at=2),
-            dict(name="flag with a bad percent", before=flag("50%"), user=True, fails_at=2),
-            dict(name="flag twice", before=flag("False") + b"already_setted_up = True\n",
-                 user=True, fails_at=3),
-            dict(name="option before a section",
-                 before=b"already_setted_up = True\n[Pellocir]\n", user=True, fails_at=1),
-            dict(name="not UTF-8", before=b"[Pellocir]\n# caf\xe9\nalready_setted_up = False\n",
-                 user=True, fails_at=2),
+            State("section in lower case with an entry", flag("True").lower(), PRESENT,
+                  after=b"[pellocir]\nalready_setted_up = true\n\n" + T, entry=EMPTY_ENTRY),
+            State("section in lower case, no entry, no user", flag("True").lower(), NOT_FOUND),
+            State("empty with an entry", b"", PRESENT, after=T, entry=EMPTY_ENTRY),
+            State("empty, no entry, no user", b"", NOT_FOUND),
+            State("empty, a user", b"", INSTALLING, after=T, entry_after=PELLOCIR_ENTRY,
+                  user=True),
+            State("other sections only, a user", b"[Other]\na = 1\n", INSTALLING,
+                  after=b"[Other]\na = 1\n\n" + T, entry_after=PELLOCIR_ENTRY, user=True),
+            State("flag 'maybe'", flag("maybe"), entry=EMPTY_ENTRY, user=True, fails_at=2),
+            State("flag empty", flag(""), user=True, fails_at=2),
+            State("flag with a bad percent", flag("50%"), user=True, fails_at=2),
+            State("flag twice", flag("False") + b"already_setted_up = True\n", user=True,
+                  fails_at=3),
+            State("option before a section", b"already_setted_up = True\n[Pellocir]\n",
+                  user=True, fails_at=1),
+            State("not UTF-8", b"[Pellocir]\n# caf\xe9\nalready_setted_up = False\n",
+                  user=True, fails_at=2),
         ]
         for case in cases:
-            with self.subTest(case["name"]):
+            with self.subTest(case.name):
                 home = self.new_home(dirs=True)
-                if case["before"] is not None:
-                    write(home.state_file, case["before"])
+                if case.before is not None:
+                    write(home.state_file, case.before)
                     before = identity(home.state_file)
-                entry = case.get("entry", NO_ENTRY)
-                if entry == EMPTY_ENTRY:
+                if case.entry == EMPTY_ENTRY:
                     write(home.pellocir_entry, b"")
-                elif entry == ENTRY_DIR:
+                elif case.entry == ENTRY_DIR:
                     os.mkdir(home.pellocir_entry)
-                elif entry == DANGLING_ENTRY:
+                elif case.entry == DANGLING_ENTRY:
                     os.symlink(home.pellocir_entry + ".gone", home.pellocir_entry)
-                if case.get("user"):
+                entry_before = what_is_at(home.pellocir_entry)
+                if case.user:
                     home.write_settings(LOGGED_IN)
 
                 run = self.run_runner(home)
 
-                if "fails_at" in case:
+                if case.fails_at is not None:
                     self.assertEqual((run.stdout, run.status), ("", 1))
                     self.assertRegex(run.stderr, "^" + re.escape(
                         f"{PROGRAM}: error\n  in main\n  in check_autostart_conf\n") +
                         r"  in .+\n\w+: " + re.escape(home.state_file) +
-                        f", line {case['fails_at']}: .+\n$")
+                        f", line {case.fails_at}: .+\n$")
                 else:
-                    self.assert_run(run, case["stdout"])
-                if case.get("after") is None:
+                    self.assert_run(run, case.stdout)
+                if case.after is None:
                     self.assertEqual(identity(home.state_file), before, "rewritten")
-                    self.assertEqual(read(home.state_file), case["before"])
+                    self.assertEqual(read(home.state_file), case.before)
                 else:
-                    self.assertEqual(read(home.state_file), case["after"])
-                    if case["before"] is not None:
+                    self.assertEqual(read(home.state_file), case.after)
+                    if case.before is not None:
                         self.assertEqual(os.stat(home.state_file).st_ino, before[0],
                                          "replaced instead of rewritten in place")
-                if entry == NO_ENTRY:
-                    expected = PELLOCIR_ENTRY if case.get("stdout") == INSTALLING else None
-                    self.assertEqual(read(home.pellocir_entry) if os.path.lexists(
-                        home.pellocir_entry) else None, expected)
-                elif entry == EMPTY_ENTRY:
-                    self.assertEqual(read(home.pellocir_entry), b"")
+                self.assertEqual(what_is_at(home.pellocir_entry),
+                                 entry_before if case.entry_after is None else case.entry_after)
+
+
+def log_in(home):
+    home.write_settings(LOGGED_IN)
+
+
+def delete_the_entry(home):
+    os.unlink(home.pellocir_entry)
+
+
+def bring_back_the_entry_lose_the_state(home):
+    write(home.pellocir_entry, PELLOCIR_ENTRY)
+    os.unlink(home.state_file)
 
 
 class SequenceTests(RunnerTestCase):
     def test_first_second_and_installed_runs(self):
         home = self.new_home()
         steps = [
-            ("first run", None, CREATED),
-            ("second run, not logged in", None, NOT_FOUND),
-            ("the user logs in", lambda: home.write_settings(LOGGED_IN), INSTALLING),
-            ("installed", None, started(ENTRY_NAME)),
-            ("the user deletes the entry", lambda: os.unlink(home.pellocir_entry), ""),
-            ("still deleted", None, ""),
-            ("the entry is back, the state file gone", lambda: (
-                write(home.pellocir_entry, PELLOCIR_ENTRY), os.unlink(home.state_file)),
-             CREATED + started(ENTRY_NAME)),
-            ("recorded again", None, PRESENT + started(ENTRY_NAME)),
-            ("installed again", None, started(ENTRY_NAME)),
+            Step("first run", None, CREATED, FRESH_STATE),
+            Step("second run, not logged in", None, NOT_FOUND, FRESH_STATE),
+            Step("the user logs in", log_in, INSTALLING, INSTALLED_STATE),
+            Step("installed", None, started(ENTRY_NAME), INSTALLED_STATE),
+            Step("the user deletes the entry", delete_the_entry, "", INSTALLED_STATE),
+            Step("still deleted", None, "", INSTALLED_STATE),
+            Step("the entry is back, the state file gone", bring_back_the_entry_lose_the_state,
+                 CREATED + started(ENTRY_NAME), FRESH_STATE),
+            Step("recorded again", None, PRESENT + started(ENTRY_NAME), INSTALLED_STATE),
+            Step("installed again", None, started(ENTRY_NAME), INSTALLED_STATE),
         ]
-        states = [FRESH_STATE, FRESH_STATE, INSTALLED_STATE, INSTALLED_STATE, INSTALLED_STATE,
-                  INSTALLED_STATE, FRESH_STATE, INSTALLED_STATE, INSTALLED_STATE]
-        for (name, change, stdout), state in zip(steps, states):
-            with self.subTest(name):
-                if change:
-                    change()
-                self.assert_run(self.run_runner(home), stdout)
-                self.assertEqual(read(home.state_file), state)
+        for step in steps:
+            with self.subTest(step.name):
+                if step.change:
+                    step.change(home)
+                self.assert_run(self.run_runner(home), step.stdout)
+                self.assertEqual(read(home.state_file), step.state)
 
 
 class FileModeTests(RunnerTestCase):
     def test_new_files_get_read_and_write_less_the_umask(self):
-        for umask, mode in [(0o022, 0o644), (0o077, 0o600), (0o002, 0o664)]:
-            with self.subTest(umask=oct(umask)):
+        for mask in UMASKS:
+            with self.subTest(umask=oct(mask.umask)):
                 home = self.new_home()
-                self.assert_run(self.run_runner(home, umask=umask), CREATED)
+                self.assert_run(self.run_runner(home, umask=mask.umask), CREATED)
                 home.write_settings(LOGGED_IN)
-                self.assert_run(self.run_runner(home, umask=umask), INSTALLING)
+                self.assert_run(self.run_runner(home, umask=mask.umask), INSTALLING)
                 self.assertEqual(read(home.pellocir_entry), PELLOCIR_ENTRY)
                 for path in (home.state_file, home.pellocir_entry):
-                    self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), mode, path)
+                    self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), mask.files, path)
 
     def test_a_rewritten_state_file_keeps_its_mode_and_owner(self):
         home = self.new_home(dirs=True)
