@@ -381,6 +381,11 @@ class RunnerTestCase(unittest.TestCase):
         if shutil.which("setpriv", path=PATH) is None:
             self.skipTest("setpriv is not installed")
 
+    def require_plain_build(self, why):
+        if os.environ.get("ZANDREL_SANITIZED") == "1":
+            self.skipTest(f"{why} needs a runner without the sanitizers, which end the run "
+                          "at an allocation they cannot serve")
+
     def require_mount_namespace(self):
         self.require_root("a private mount namespace")
         if shutil.which("unshare", path=PATH) is None:

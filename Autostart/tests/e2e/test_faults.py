@@ -7,18 +7,24 @@ entries and as the settings file in the launcher's and login tables.)"""
 
 import dataclasses
 import os
+import resource
 import shlex
 from collections.abc import Callable
 
+import harness
 from harness import (
-    ENTRY_NAME, FRESH_STATE, INSTALLED_STATE, LOGGED_IN, NOBODY, NOT_FOUND, PRESENT, Home,
-    RunnerTestCase, bytes_at, desktop_entry, diagnostic, fill, found, main, q, read, started,
-    tree, write)
+    ENTRY_NAME, FRESH_STATE, INSTALLED_STATE, INSTALLING, LOGGED_IN, NOBODY, NOT_FOUND,
+    PELLOCIR_ENTRY, PRESENT, Home, RunnerTestCase, bytes_at, desktop_entry, diagnostic, fill,
+    found, main, q, read, started, tree, write)
 
 NO_SPACE = "FileError: No space left on device"
 READ_ONLY = "FileError: Read-only file system"
 DENIED = "FileError: Permission denied"
 
+
+# The address space a run may have, and a file four times as large.
+MEMORY_LIMIT = 1 << 30
+HUGE = 4 << 30
 
 # A state file holding more than the runner's own flag.
 USER_STATE = b"[Other]\nkept = yes\n\n[Pellocir]\nalready_setted_up = False\n\n"
@@ -117,6 +123,15 @@ class FifoState:
     stderr: str = ""
 
 
+@dataclasses.dataclass(frozen=True)
+class TooLarge:
+    name: str
+    where: Callable  # where(home): the path of the file too large to read
+    prepare: Callable  # prepare(home) lays out the rest of the home
+    stdout: str = ""
+    stderr: str = ""
+
+
 class FullDiskTests(RunnerTestCase):
     """A small tmpfs, filled up, at a folder where the runner writes. What
     it held at the end is copied out before the mount goes away."""
@@ -139,8 +154,10 @@ class FullDiskTests(RunnerTestCase):
                      left={"Zandrel.autostart.conf": StartOf(rewritten)},
                      prepare=lambda h: write(h.pellocir_entry, b""),
                      stage={"Zandrel.autostart.conf": one_page}),
+            # The entry made by the failed store goes again, so that the next
+            # run writes it anew instead of recording a broken one.
             FullDisk("entry", "autostart", found("alice"), entry_error("write", NO_SPACE),
-                     left={ENTRY_NAME: b""}, prepare=logged_in, state=FRESH_STATE),
+                     left={}, prepare=logged_in, state=FRESH_STATE),
             FullDisk("entry, no room for a file", "autostart", found("alice"),
                      entry_error("open", NO_SPACE), left={}, prepare=logged_in, inodes=True,
                      state=FRESH_STATE),
@@ -167,10 +184,29 @@ class FullDiskTests(RunnerTestCase):
                 self.assertEqual(left, case.left)
                 self.assertEqual(bytes_at(home.state_file), case.state)
 
-    def test_the_run_after_a_failed_entry_write_records_the_entry(self):
+    def test_the_run_after_a_failed_entry_write_writes_it(self):
         home = self.new_home(dirs=True)
         logged_in(home)
-        write(home.pellocir_entry, b"")  # what the failed write left
+        point = shlex.quote(home.autostart)
+        second = os.path.join(self.scratch, "second")
+        copy = os.path.join(self.scratch, "left")
+        # The second run, on the same file system once there is room again.
+        again = (f"{shlex.quote(harness.RUNNER)} >{second}.out 2>{second}.err </dev/null "
+                 f"&& echo 0 >{second}.status || echo $? >{second}.status")
+        run = self.run_in_namespace(
+            f"mount -t tmpfs -o size=16k,mode=0755 tmpfs {point}\n"
+            f"dd if=/dev/zero of={point}/.fill bs=1k 2>/dev/null || true",
+            home, after=f"rm {point}/.fill\n{again}\ncp -a {point} {shlex.quote(copy)}")
+        self.assert_run(run, found("alice"), fill(entry_error("write", NO_SPACE), home))
+        self.assertEqual((read(second + ".out").decode(), read(second + ".err").decode(),
+                          read(second + ".status")), (INSTALLING, "", b"0\n"))
+        self.assertEqual(tree(copy), {ENTRY_NAME: PELLOCIR_ENTRY})
+        self.assertEqual(read(home.state_file), INSTALLED_STATE)
+
+    def test_an_entry_of_any_content_counts_as_present(self):
+        home = self.new_home(dirs=True)
+        logged_in(home)
+        write(home.pellocir_entry, b"")
         self.assert_run(self.run_runner(home), PRESENT)
         self.assertEqual(read(home.state_file), INSTALLED_STATE)
         self.assertEqual(read(home.pellocir_entry), b"")
@@ -312,6 +348,38 @@ class FifoTests(RunnerTestCase):
         os.mkfifo(home.pellocir_entry)
         self.assert_run(self.run_runner(home), PRESENT)
         self.assertEqual(read(home.state_file), INSTALLED_STATE)
+
+
+class MemoryTests(RunnerTestCase):
+    """A file larger than the memory the runner may have: the failed
+    allocation is an error of the read like any other."""
+
+    def test_a_file_too_large_for_memory(self):
+        self.require_plain_build("running out of memory")
+
+        def installed(home):
+            home.write_state(INSTALLED_STATE)
+
+        cases = [
+            TooLarge("desktop entry", lambda h: h.entry_path("huge.desktop"), installed,
+                     "[WARN] Failed to launch huge.desktop: Cannot allocate memory\n"),
+            TooLarge("Pellocir settings file", lambda h: h.settings_file,
+                     lambda h: (h.write_state(FRESH_STATE), os.makedirs(h.settings_dir)),
+                     "[WARN] Pellocir config read error: Cannot allocate memory\n" + NOT_FOUND),
+            TooLarge("state file", lambda h: h.state_file, Home.make_dirs,
+                     stderr=diagnostic("main", "check_autostart_conf", 'read "{state_file}"',
+                                       "MemoryError: Cannot allocate memory")),
+        ]
+        for case in cases:
+            with self.subTest(case.name):
+                home = self.new_home()
+                case.prepare(home)
+                with open(case.where(home), "wb") as f:
+                    f.truncate(HUGE)  # sparse: it takes no room on disk
+                run = self.run_runner(home, before_exec=lambda: resource.setrlimit(
+                    resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT)))
+                self.assert_run(run, case.stdout, fill(case.stderr, home))
+                self.assertEqual(os.path.getsize(case.where(home)), HUGE)
 
 
 if __name__ == "__main__":

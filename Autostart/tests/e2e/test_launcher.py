@@ -4,20 +4,26 @@ started shell gets, and what is reported for each."""
 import dataclasses
 import os
 import re
+import resource
 import shlex
 import signal
+import sys
 import time
 from collections.abc import Callable
 
 import harness
 from harness import (
-    INSTALLED_STATE, Begins, RunnerTestCase, desktop_entry, fill, main, read, started, write)
+    AS_NOBODY, INSTALLED_STATE, NOBODY, Begins, RunnerTestCase, desktop_entry, fill, main, read,
+    runner_for_anyone, started, write)
 
 # glibc's posix_spawn leaves its own two internal signals (32 and 33)
 # ignored in every child, and no caller can name them to be reset.
 GLIBC_INTERNAL_SIGNALS = (1 << 31) | (1 << 32)
 
+REAPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reaper.py")
+
 STARTED = started("{name}")
+WARNS = "[WARN] Failed to launch {name}: "
 
 
 @dataclasses.dataclass(frozen=True)
@@ -117,25 +123,30 @@ class EntryTableTests(RunnerTestCase):
                    lambda path, touch: os.symlink(os.path.join(elsewhere, "gone"), path)),
             Listed("fifo.desktop", lambda path, touch: os.mkfifo(path)),
             Listed("device.desktop", lambda path, touch: os.symlink("/dev/zero", path)),
-            # Rejected by the reader: a warning naming the file and the line.
+            # Rejected by the reader: a warning naming the file by its name
+            # alone, and the line.
             Listed("duplicate-key.desktop", raw(
                 "[Desktop Entry]\nExec=TOUCH\nName=x\nExec=TOUCH\n"),
-                Begins("[WARN] Failed to launch {name}: {path}, line 4: ")),
+                WARNS + 'line 4: option "exec" given twice in section "Desktop Entry"\n'),
             Listed("duplicate-key-case.desktop", raw(
                 "[Desktop Entry]\nExec=TOUCH\nexec=TOUCH\n"),
-                Begins("[WARN] Failed to launch {name}: {path}, line 3: ")),
+                WARNS + 'line 3: option "exec" given twice in section "Desktop Entry"\n'),
             Listed("duplicate-group.desktop", raw(
                 "[Desktop Entry]\nExec=TOUCH\n[Desktop Entry]\nName=x\n"),
-                Begins("[WARN] Failed to launch {name}: {path}, line 3: ")),
+                WARNS + 'line 3: section "Desktop Entry" given twice\n'),
             Listed("duplicate-other-group.desktop", raw(
                 "[Desktop Entry]\nExec=TOUCH\n[Other]\n[Other]\n"),
-                Begins("[WARN] Failed to launch {name}: {path}, line 4: ")),
+                WARNS + 'line 4: section "Other" given twice\n'),
             Listed("key-before-group.desktop", raw("Exec=TOUCH\n[Desktop Entry]\n"),
-                   Begins("[WARN] Failed to launch {name}: {path}, line 1: ")),
+                   WARNS + 'line 1: option "exec" before the first section\n'),
             Listed("neither.desktop", raw("[Desktop Entry]\nExec=TOUCH\njust words\n"),
-                   Begins("[WARN] Failed to launch {name}: {path}, line 3: ")),
+                   WARNS + "line 3: neither a section header nor an option\n"),
             Listed("latin1.desktop", raw("[Desktop Entry]\nName=caf\udce9\nExec=TOUCH\n"),
-                   Begins("[WARN] Failed to launch {name}: {path}, line 2: ")),
+                   WARNS + "line 2: bytes that are not valid UTF-8\n"),
+            # A command line cannot carry a NUL: cut there, it would be
+            # another command than the entry holds.
+            Listed("nul-in-exec.desktop", raw("[Desktop Entry]\nExec=TOUCH\0; false\n"),
+                   WARNS + "cannot start /bin/bash: the command line holds a NUL byte\n"),
         ]
         tags = {}
         for i, case in enumerate(cases):
@@ -275,6 +286,37 @@ class ShellTests(RunnerTestCase):
                     fill(case.says, name=entry) for entry in os.listdir(home.autostart)
                     if entry in ("a.desktop", "d.desktop")))
                 self.assert_not_started(list(tags.values()))
+
+
+def processes_of(uid):
+    """How many processes run with `uid` as their real user."""
+    count = 0
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/status") as f:
+                count += any(line.split()[:2] == ["Uid:", str(uid)] for line in f)
+        except OSError:  # gone meanwhile
+            pass
+    return count
+
+
+class ProcessLimitTests(RunnerTestCase):
+    def test_finished_shells_do_not_count_against_the_process_limit(self):
+        self.require_nobody()
+        home = self.second_run_home(INSTALLED_STATE)
+        for i in range(100):
+            home.write_entry(f"e{i:03d}.desktop", desktop_entry("true"))
+        # Room for the runner and a few shells at a time beside what the
+        # user runs already: far fewer than the entries, which all start
+        # only if the shells that have ended are collected as the run goes.
+        limit = processes_of(NOBODY) + 40
+
+        def limit_processes():
+            resource.setrlimit(resource.RLIMIT_NPROC, (limit, limit))
+
+        run = self.run_runner(home, prefix=[sys.executable, "-B", REAPER, *AS_NOBODY],
+                              program=runner_for_anyone(), before_exec=limit_processes)
+        self.assert_run(run, [started(name) for name in os.listdir(home.autostart)])
 
 
 if __name__ == "__main__":

@@ -9,7 +9,7 @@ import os
 from collections.abc import Callable
 
 from harness import (
-    FRESH_STATE, INSTALLED_STATE, NOT_FOUND, PELLOCIR_ENTRY, Begins, RunnerTestCase, fill,
+    FRESH_STATE, INSTALLED_STATE, NOT_FOUND, PELLOCIR_ENTRY, RunnerTestCase, fill,
     identity, installing, main, read, write)
 
 
@@ -17,12 +17,16 @@ def content(text):
     return lambda path: write(path, text)
 
 
+def read_error(message):
+    """The run's output when the check catches an error of the file."""
+    return [f"[WARN] Pellocir config read error: {message}\n", NOT_FOUND]
+
+
 @dataclasses.dataclass(frozen=True)
 class Settings:
     name: str
     make: Callable | None  # make(path) lays out the settings file (None: no file)
-    # The whole run's output: a text, or a list of lines; {settings_file}
-    # stands for the settings file's path.
+    # The whole run's output: a text, or a list of lines.
     stdout: str | list = NOT_FOUND
     installs: bool = False  # whether the entry is written and recorded
 
@@ -64,8 +68,8 @@ class SettingsTableTests(RunnerTestCase):
                      installing("kay"), installs=True),
             Settings("bad percent in a matching option",
                      content("[Accounts]\nwebflow_user = 50% off\n"),
-                     [Begins("[WARN] Pellocir config read error: {settings_file}, line 2: "),
-                      NOT_FOUND]),
+                     read_error('line 2: option "webflow_user" in section "Accounts": '
+                                '"%" must be followed by "%" or "(name)s"')),
             Settings("bad percent in another option", content(
                 "[Accounts]\nnote = 50% off\nwebflow_user = lee\n"), installing("lee"),
                 installs=True),
@@ -74,33 +78,27 @@ class SettingsTableTests(RunnerTestCase):
                 installing("max"), installs=True),
             Settings("unresolvable before the user", content(
                 "[Accounts]\nwebflow_user_1 = %(missing)s\nwebflow_user_2 = max\n"),
-                [Begins("[WARN] Pellocir config read error: {settings_file}, line 2: "),
-                 NOT_FOUND]),
+                read_error('line 2: option "webflow_user_1" in section "Accounts": '
+                           '"%(missing)s" refers to no option of the section')),
             Settings("leading blank through a reference", content(
                 "[Accounts]\nempty =\nwebflow_user = %(empty)s nora\n"), installing(" nora"),
                 installs=True),
             Settings("option before a section", content(
                 "webflow_user = x\n[Accounts]\nwebflow_user = y\n"),
-                [Begins("[WARN] Pellocir config read error: {settings_file}, line 1: "),
-                 NOT_FOUND]),
+                read_error('line 1: option "webflow_user" before the first section')),
             Settings("option twice", content("[Accounts]\nwebflow_user = a\nwebflow_user = b\n"),
-                     [Begins("[WARN] Pellocir config read error: {settings_file}, line 3: "),
-                      NOT_FOUND]),
+                     read_error('line 3: option "webflow_user" given twice in section "Accounts"')),
             Settings("option twice in other letter case", content(
                 "[Accounts]\nwebflow_user = a\nWebflow_User = b\n"),
-                [Begins("[WARN] Pellocir config read error: {settings_file}, line 3: "),
-                 NOT_FOUND]),
+                read_error('line 3: option "webflow_user" given twice in section "Accounts"')),
             Settings("section twice", content(
                 "[Accounts]\nwebflow_user = a\n[Other]\n[Accounts]\n"),
-                [Begins("[WARN] Pellocir config read error: {settings_file}, line 4: "),
-                 NOT_FOUND]),
+                read_error('line 4: section "Accounts" given twice')),
             Settings("malformed elsewhere", content(
                 "[Accounts]\nwebflow_user = a\n[Other]\nnot an option\n"),
-                [Begins("[WARN] Pellocir config read error: {settings_file}, line 4: "),
-                 NOT_FOUND]),
+                read_error('line 4: neither a section header nor an option')),
             Settings("not UTF-8", content(b"[Accounts]\nwebflow_user = caf\xe9\n"),
-                     [Begins("[WARN] Pellocir config read error: {settings_file}, line 2: "),
-                      NOT_FOUND]),
+                     read_error('line 2: bytes that are not valid UTF-8')),
             Settings("empty file", content("")),
             Settings("no Accounts section", content("[Other]\nwebflow_user = x\n")),
             Settings("section name in lower case", content("[accounts]\nwebflow_user = x\n")),

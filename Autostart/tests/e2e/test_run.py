@@ -153,6 +153,20 @@ class HomeTests(RunnerTestCase):
                     "FileError: File exists"))
                 self.assertTrue(os.path.isdir(home.state_dir))
 
+    def test_a_line_end_in_the_home_stays_inside_its_step(self):
+        # A crafted HOME must not print a line that reads like another error.
+        for name, (line_end, shown) in {"line feed": ("\n", "\\n"),
+                                        "carriage return": ("\r", "\\r")}.items():
+            with self.subTest(name):
+                root = os.path.join(self.scratch, f"home{line_end}FileError: made up")
+                os.mkdir(root)
+                write(os.path.join(root, ".config"), b"not a directory\n")
+                run = self.run_runner(env={"HOME": root, "PATH": PATH})
+                shown_root = os.path.join(self.scratch, f"home{shown}FileError: made up")
+                self.assert_run(run, "", diagnostic(
+                    "main", "ensure_dirs", f"make directory {q(shown_root + '/.config/Morvex')}",
+                    "FileError: Not a directory"))
+
     def test_without_home_the_user_database_gives_the_home(self):
         # The user database is this process's own; in a mount namespace a
         # copy whose entry for root points at a throwaway home stands in.

@@ -3,14 +3,13 @@ records and writes, byte for byte."""
 
 import dataclasses
 import os
-import re
 import stat
 from collections.abc import Callable
 
 from harness import (
     CREATED, ENTRY_NAME, FRESH_STATE, INSTALLED_STATE, INSTALLING, LOGGED_IN, NOT_FOUND,
-    PELLOCIR_ENTRY, PRESENT, PROGRAM, UMASKS, RunnerTestCase, identity, main, read, started,
-    what_is_at, write)
+    PELLOCIR_ENTRY, PRESENT, UMASKS, RunnerTestCase, diagnostic, fill, identity, main, read,
+    started, what_is_at, write)
 
 # What stands at the Pellocir entry's path before the run.
 NO_ENTRY, EMPTY_ENTRY, ENTRY_DIR, DANGLING_ENTRY = "none", "empty file", "directory", "dangling"
@@ -18,6 +17,15 @@ NO_ENTRY, EMPTY_ENTRY, ENTRY_DIR, DANGLING_ENTRY = "none", "empty file", "direct
 
 def flag(value):
     return f"[Pellocir]\nalready_setted_up = {value}\n".encode()
+
+
+READ_STATE = 'read "{state_file}"'
+GET_FLAG = 'get boolean option "already_setted_up" in section "Pellocir" of "{state_file}"'
+IN_FLAG = 'line 2: option "already_setted_up" in section "Pellocir": '
+
+
+def ends_at(operation, error):
+    return diagnostic("main", "check_autostart_conf", operation, error)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -29,7 +37,8 @@ class State:
     entry: str = NO_ENTRY  # what stands at the Pellocir entry's path
     entry_after: bytes | None = None  # what stands there after (None: what stood before)
     user: bool = False  # whether the settings file names a user
-    fails_at: int | None = None  # for a failed run, the line of the file that it names
+    # For a failed run, its diagnostic; {state_file} stands for the file's path.
+    stderr: str = ""
 
 
 @dataclasses.dataclass(frozen=True)
@@ -81,15 +90,24 @@ class StateTableTests(RunnerTestCase):
                   user=True),
             State("other sections only, a user", b"[Other]\na = 1\n", INSTALLING,
                   after=b"[Other]\na = 1\n\n" + T, entry_after=PELLOCIR_ENTRY, user=True),
-            State("flag 'maybe'", flag("maybe"), entry=EMPTY_ENTRY, user=True, fails_at=2),
-            State("flag empty", flag(""), user=True, fails_at=2),
-            State("flag with a bad percent", flag("50%"), user=True, fails_at=2),
+            State("flag 'maybe'", flag("maybe"), entry=EMPTY_ENTRY, user=True,
+                  stderr=ends_at(GET_FLAG, "ValueError: " + IN_FLAG +
+                                 '"maybe" is not a truth value')),
+            State("flag empty", flag(""), user=True,
+                  stderr=ends_at(GET_FLAG, "ValueError: " + IN_FLAG + '"" is not a truth value')),
+            State("flag with a bad percent", flag("50%"), user=True,
+                  stderr=ends_at(GET_FLAG, "InterpolationError: " + IN_FLAG +
+                                 '"%" must be followed by "%" or "(name)s"')),
             State("flag twice", flag("False") + b"already_setted_up = True\n", user=True,
-                  fails_at=3),
+                  stderr=ends_at(READ_STATE, 'IniError: line 3: option "already_setted_up" '
+                                             'given twice in section "Pellocir"')),
             State("option before a section", b"already_setted_up = True\n[Pellocir]\n",
-                  user=True, fails_at=1),
+                  user=True, stderr=ends_at(READ_STATE, 'IniError: line 1: option '
+                                                        '"already_setted_up" before the first '
+                                                        'section')),
             State("not UTF-8", b"[Pellocir]\n# caf\xe9\nalready_setted_up = False\n",
-                  user=True, fails_at=2),
+                  user=True,
+                  stderr=ends_at(READ_STATE, "IniError: line 2: bytes that are not valid UTF-8")),
         ]
         for case in cases:
             with self.subTest(case.name):
@@ -109,14 +127,7 @@ class StateTableTests(RunnerTestCase):
 
                 run = self.run_runner(home)
 
-                if case.fails_at is not None:
-                    self.assertEqual((run.stdout, run.status), ("", 1))
-                    self.assertRegex(run.stderr, "^" + re.escape(
-                        f"{PROGRAM}: error\n  in main\n  in check_autostart_conf\n") +
-                        r"  in .+\n\w+: " + re.escape(home.state_file) +
-                        f", line {case.fails_at}: .+\n$")
-                else:
-                    self.assert_run(run, case.stdout)
+                self.assert_run(run, case.stdout, fill(case.stderr, home))
                 if case.after is None:
                     self.assertEqual(identity(home.state_file), before, "rewritten")
                     self.assertEqual(read(home.state_file), case.before)
