@@ -91,31 +91,13 @@ UMASKS = [Umask(0o022, dirs=0o755, files=0o644), Umask(0o077, dirs=0o700, files=
           Umask(0o002, dirs=0o775, files=0o664)]
 
 
-class Begins:
-    """An expected line known up to where words the runner passes on (the
-    platform's or the reader's) begin: equal to every line that starts with
-    `head` and goes on to its end."""
-
-    def __init__(self, head):
-        self.head = head
-
-    def __eq__(self, line):
-        return (isinstance(line, str) and line.startswith(self.head)
-                and re.fullmatch(r".+\n", line[len(self.head):]) is not None)
-
-    def __repr__(self):
-        return f"Begins({self.head!r})"
-
-
 def fill(expected, home=None, **values):
-    """A row's expected text (or Begins, or list of them) with the paths of
-    `home` and `values` put in for their {names}."""
+    """A row's expected text (or list of them) with the paths of `home` and
+    `values` put in for their {names}."""
     if isinstance(expected, list):
         return [fill(e, home, **values) for e in expected]
     if home is not None:
         values = {**vars(home), **values}
-    if isinstance(expected, Begins):
-        return Begins(expected.head.format(**values))
     return expected.format(**values)
 
 
@@ -460,8 +442,7 @@ class RunnerTestCase(unittest.TestCase):
 
     def assert_run(self, run, stdout, stderr="", status=None):
         """Exact standard output and standard error; the status follows from
-        the diagnostic unless given. `stdout` may be a list of its lines,
-        some of them Begins."""
+        the diagnostic unless given. `stdout` may be a list of its lines."""
         if status is None:
             status = 1 if stderr else 0
         out = run.stdout if isinstance(stdout, str) else output_lines(run.stdout)

@@ -13,7 +13,7 @@ from collections.abc import Callable
 
 import harness
 from harness import (
-    AS_NOBODY, INSTALLED_STATE, NOBODY, Begins, RunnerTestCase, desktop_entry, fill, main, read,
+    AS_NOBODY, INSTALLED_STATE, NOBODY, RunnerTestCase, desktop_entry, fill, main, read,
     runner_for_anyone, started, write)
 
 # glibc's posix_spawn leaves its own two internal signals (32 and 33)
@@ -31,9 +31,9 @@ class Listed:
     """A name in the autostart directory."""
     name: str
     make: Callable  # make(path, command) lays out the file; its command makes a marker
-    # Its line of the run's output (None: none); {name} and {path} stand for
-    # the file's name and path.
-    says: str | Begins | None = None
+    # Its line of the run's output (None: none); {name} stands for the
+    # file's name.
+    says: str | None = None
     runs: bool | None = False  # whether its command runs; None: not watched
 
 
@@ -157,7 +157,7 @@ class EntryTableTests(RunnerTestCase):
         run = self.run_runner(home)
 
         # The directory's own order, as a listing of it gives it.
-        self.assert_run(run, [fill(by_name[name].says, name=name, path=home.entry_path(name))
+        self.assert_run(run, [fill(by_name[name].says, name=name)
                               for name in os.listdir(home.autostart)
                               if by_name[name].says is not None])
         self.assert_started([tags[case.name] for case in cases if case.runs])
