@@ -31,7 +31,7 @@ class NamedList {
 
     // Appends `item`, whose name the list must not hold yet. The reference
     // stays valid until the next append.
-    Item& add(Item item) {
+    Item& add(Item&& item) {
         if ((items_.size() + 1) * 2 > slots_.size())
             grow();
         items_.push_back(std::move(item));

@@ -14,9 +14,9 @@ std::string_view strip(std::string_view text) {
 }
 
 std::string fold_case(std::string_view name) {
-    if (std::optional<std::string> lowered = unicode_lower(name))
-        return *std::move(lowered);
-    return ascii_lower(name);
+    std::string folded(name);
+    unicode_lower(folded);
+    return folded;
 }
 
 } // namespace zandrel::autostart

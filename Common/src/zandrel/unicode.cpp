@@ -93,15 +93,18 @@ char32_t lower(char32_t code, locale_t locale) {
     return scalar ? lowered : code;
 }
 
-std::optional<std::string> lower_unicode(std::string_view text) {
+// Lowers `text` from `from` on, where its first byte past ASCII stands.
+bool lower_unicode(std::string& text, size_t from) {
     const Unicode& mapping = unicode();
     if (mapping.locale == locale_t{}) {
+        for (size_t i = from; i < text.size(); ++i)
+            text[i] = ascii_lower(text[i]);
         errno = mapping.error;
-        return std::nullopt;
+        return false;
     }
-    std::string out;
+    std::string out = text.substr(0, from);
     out.reserve(text.size());
-    for (size_t pos = 0; pos < text.size();) {
+    for (size_t pos = from; pos < text.size();) {
         const size_t start = pos;
         const char32_t code = decode(text, pos);
         if (code == NOT_UTF8)
@@ -111,7 +114,8 @@ std::optional<std::string> lower_unicode(std::string_view text) {
         else
             append_utf8(lower(code, mapping.locale), out);
     }
-    return out;
+    text = std::move(out);
+    return true;
 }
 
 } // namespace
@@ -158,14 +162,15 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-std::optional<std::string> unicode_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return lower_unicode(text);
-        c = ascii_lower(c);
+bool unicode_lower(std::string& text) {
+    // Names are short and mostly ASCII: lowered where they stand.
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        else if (static_cast<unsigned char>(c) >= 0x80)
+            return lower_unicode(text, static_cast<size_t>(&c - text.data()));
     }
-    return out;
+    return true;
 }
 
 } // namespace zandrel

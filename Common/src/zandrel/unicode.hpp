@@ -1,7 +1,6 @@
 // UTF-8 and the Unicode lower-case mapping, the same in both programs.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,12 +16,13 @@ void append_utf8(char32_t code, std::string& out);
 // `text` with the ASCII letters A-Z lowered and every other byte kept.
 std::string ascii_lower(std::string_view text);
 
-// `text` in lower case by the Unicode simple mapping, whatever the process
+// Lowers `text` in place by the Unicode simple mapping, whatever the process
 // locale: each UTF-8 character through towlower_l of glibc's built-in
 // C.UTF-8, a byte that starts no well-formed character kept as it is.
 // Lowering a lowered text changes nothing. An all-ASCII text never loads the
-// locale. Gives nothing, with errno saying why, when `text` needs the locale
-// and it cannot be loaded; the caller decides what that means.
-std::optional<std::string> unicode_lower(std::string_view text);
+// locale. Returns false, with errno saying why, when `text` needs the locale
+// and it cannot be loaded: only its ASCII letters are lowered then, and the
+// caller decides what that means.
+bool unicode_lower(std::string& text);
 
 } // namespace zandrel
